@@ -1,0 +1,41 @@
+# The hosting side: JUCE built with VST3 hosting and audio-file support, plus our helpers for
+# loading the built bundle as a DAW does. Host-level tests and command-line tools link it.
+find_package(PkgConfig REQUIRED)
+# Debian builds JUCE's FLAC and Ogg Vorbis code against the system libraries.
+pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+
+add_library(ReelsmearHost STATIC host/PluginHost.cpp)
+
+target_compile_definitions(ReelsmearHost
+    PUBLIC
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>
+        REELSMEAR_BUILT_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+
+target_include_directories(ReelsmearHost
+    PUBLIC
+        "${CMAKE_CURRENT_SOURCE_DIR}/host"
+    PRIVATE
+        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+
+target_link_libraries(ReelsmearHost
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        PkgConfig::AUDIO_CODECS
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    PUBLIC
+        juce::juce_recommended_config_flags
+        ${CMAKE_DL_LIBS})
+
+reelsmear_enable_warnings(ReelsmearHost)
+
+# The tests and tools that load the bundle must find it freshly built.
+add_dependencies(ReelsmearHost REELSMEAR_VST3)

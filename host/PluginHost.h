@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** Loads and inspects the built REELSMEAR.vst3 bundle the way a VST3 host does, through
+    JUCE's own VST3 hosting. Shared by the host-level tests and the command-line tools. */
+namespace reelsmear::host
+{
+    /** The bundle as the build tree produced it. */
+    juce::File builtBundle();
+
+    /** What a host learns from scanning the bundle; empty if the bundle holds no plug-in. */
+    std::unique_ptr<juce::PluginDescription> describe (const juce::File& bundle);
+
+    /** Instantiates the plug-in in the bundle; null with a reason in errorMessage on failure. */
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
+                                                     juce::String& errorMessage);
+
+    /** The raw bytes of the VST3 component state, as a host stores them in a project. */
+    juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin);
+
+    /** Hands raw component-state bytes to the plug-in, as a host does when it reopens a project. */
+    void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+
+    /** One class entry of the VST3 plug-in factory. */
+    struct FactoryClass
+    {
+        juce::String category, name, subCategories, vendor, version, sdkVersion;
+        int cardinality = 0;
+        juce::uint32 classFlags = 0;
+        juce::MemoryBlock classId;   // 16 bytes, as the factory reports them
+    };
+
+    /** The plug-in factory's own information and its class entries, read from the bundle's
+        library directly, as a host does before it instantiates anything. */
+    struct FactoryInfo
+    {
+        bool loaded = false;
+        juce::String vendor, url, email;
+        int flags = 0;
+        std::vector<FactoryClass> classes;
+    };
+
+    FactoryInfo readFactory (const juce::File& bundle);
+}

@@ -1,0 +1,217 @@
+#include "../plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+constexpr auto freshStateXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>"
+    "<PARAM id=\"FEEDBACK\" value=\"40.0\"/>"
+    "<PARAM id=\"STRETCH\" value=\"300.0\"/>"
+    "<PARAM id=\"WARP\" value=\"25.0\"/>"
+    "</PARAMS>";
+
+uint32_t readLittleEndian32 (const juce::MemoryBlock& block, size_t offset)
+{
+    const auto* bytes = static_cast<const uint8_t*> (block.getData()) + offset;
+    return (uint32_t) bytes[0] | ((uint32_t) bytes[1] << 8) | ((uint32_t) bytes[2] << 16) | ((uint32_t) bytes[3] << 24);
+}
+
+/** Wraps any text in the state envelope: magic, length, text, terminating zero. */
+juce::MemoryBlock makeBlock (const juce::String& text, uint32_t magic = 0x21324356)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::String paramsXml (const juce::String& children, const juce::String& rootTag = "PARAMS")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">" + children + "</" + rootTag + ">";
+}
+
+struct StateFixture : public ::testing::Test
+{
+    ReelsmearAudioProcessor processor;
+
+    float raw (const char* id)  { return processor.apvts.getRawParameterValue (id)->load(); }
+
+    void setReal (const char* id, float value)
+    {
+        auto& p = *processor.apvts.getParameter (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (value));
+    }
+
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    void restore (const juce::MemoryBlock& block)  { processor.setStateInformation (block.getData(), (int) block.getSize()); }
+
+    static juce::String textOf (const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) readLittleEndian32 (block, 4));
+    }
+};
+
+TEST_F (StateFixture, FreshStateBlockByteForByte)
+{
+    const auto block = save();
+    const auto expectedText = juce::String (freshStateXml);
+
+    ASSERT_EQ (block.getSize(), (size_t) expectedText.getNumBytesAsUTF8() + 9);
+    EXPECT_EQ (std::memcmp (block.getData(), "VC2!", 4), 0);
+    EXPECT_EQ (readLittleEndian32 (block, 4), block.getSize() - 9);
+    EXPECT_EQ (static_cast<const char*> (block.getData())[block.getSize() - 1], 0);
+    EXPECT_EQ (textOf (block), expectedText);
+}
+
+TEST_F (StateFixture, SaveOverwritesFormerDestinationContents)
+{
+    juce::MemoryBlock block (4096, true);
+    block.fillWith (0x7f);
+    processor.getStateInformation (block);
+    EXPECT_EQ (block, save());
+}
+
+TEST_F (StateFixture, RoundTripRestoresSavedValues)
+{
+    setReal ("WARP", 71.3f);
+    setReal ("STRETCH", 1234.0f);
+    setReal ("FEEDBACK", 110.5f);
+    const auto saved = save();
+
+    setReal ("WARP", 1.0f);
+    setReal ("STRETCH", 20.0f);
+    setReal ("FEEDBACK", 3.0f);
+    restore (saved);
+
+    EXPECT_NEAR (raw ("WARP"), 71.3f, 1.0e-4f);
+    EXPECT_EQ (raw ("STRETCH"), 1234.0f);
+    EXPECT_NEAR (raw ("FEEDBACK"), 110.5f, 1.0e-4f);
+    EXPECT_EQ (save(), saved);
+}
+
+//==============================================================================
+struct DamagedCase
+{
+    const char* name;
+    juce::MemoryBlock block;
+};
+
+juce::MemoryBlock truncated (juce::MemoryBlock block, size_t size)   { block.setSize (size); return block; }
+
+juce::MemoryBlock withLengthField (juce::MemoryBlock block, uint32_t length)
+{
+    auto* bytes = static_cast<uint8_t*> (block.getData());
+
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = (uint8_t) (length >> (8 * i));
+
+    return block;
+}
+
+std::vector<DamagedCase> rejectedBlocks()
+{
+    const auto good = makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"90.0\"/>"));
+    return {
+        { "Empty",            {} },
+        { "EightBytes",       truncated (good, 8) },
+        { "ReversedMagic",    makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"90.0\"/>"), 0x56433221) },
+        { "LengthZero",       withLengthField (good, 0) },
+        { "NegativeLength",   withLengthField (good, 0x80000000u) },
+        { "TextStartsWithZero", makeBlock (juce::String()) },
+        { "Unparsable",       makeBlock ("<PARAMS><PARAM id=") },
+        { "ForeignRoot",      makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"90.0\"/>", "SETTINGS")) },
+    };
+}
+
+TEST_F (StateFixture, DamagedOrForeignBlocksChangeNothing)
+{
+    setReal ("WARP", 12.5f);
+    const auto before = save();
+
+    for (const auto& c : rejectedBlocks())
+    {
+        SCOPED_TRACE (c.name);
+        restore (c.block);
+        EXPECT_EQ (raw ("WARP"), 12.5f);
+        EXPECT_EQ (save(), before);
+    }
+
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_EQ (save(), before);
+}
+
+TEST_F (StateFixture, OversizedLengthFieldIsCutToTheBlock)
+{
+    auto block = withLengthField (makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"90.0\"/>")), 1000000);
+    block.setSize (block.getSize() - 1);   // no terminator either: the text runs to the block's end
+    restore (block);
+    EXPECT_EQ (raw ("WARP"), 90.0f);
+}
+
+TEST_F (StateFixture, RootTagIsComparedWithoutCase)
+{
+    restore (makeBlock (paramsXml ("<PARAM id=\"FEEDBACK\" value=\"77.0\"/>", "params")));
+    EXPECT_EQ (raw ("FEEDBACK"), 77.0f);
+}
+
+TEST_F (StateFixture, MissingEntriesTakeDefaultsAndAreWrittenLast)
+{
+    setReal ("WARP", 80.0f);
+    setReal ("STRETCH", 900.0f);
+    restore (makeBlock (paramsXml ("<PARAM id=\"STRETCH\"/><PARAM id=\"FEEDBACK\" value=\"150\"/>")));
+
+    EXPECT_NEAR (raw ("STRETCH"), 300.0f, 300.0f * 1.0e-7f);
+    EXPECT_EQ (raw ("WARP"), 25.0f);
+    EXPECT_EQ (raw ("FEEDBACK"), 120.0f);
+
+    const auto text = textOf (save());
+    EXPECT_TRUE (text.endsWith ("<PARAM id=\"WARP\" value=\"25.0\"/></PARAMS>")) << text;
+}
+
+TEST_F (StateFixture, UnknownElementsAreKeptAndWrittenAgain)
+{
+    restore (makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"60.0\"/><PARAM id=\"COLOUR\" value=\"7\"/><NOTE text=\"hi\"/>")));
+    EXPECT_EQ (raw ("WARP"), 60.0f);
+
+    const auto text = textOf (save());
+    EXPECT_TRUE (text.contains ("<PARAM id=\"COLOUR\" value=\"7\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<NOTE text=\"hi\"/>")) << text;
+}
+
+TEST_F (StateFixture, LaterDuplicateEntryWins)
+{
+    restore (makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"10.0\"/><PARAM id=\"WARP\" value=\"20.0\"/>")));
+    EXPECT_EQ (raw ("WARP"), 20.0f);
+}
+
+TEST_F (StateFixture, NonFiniteStoredValuesFallBackToDefaults)
+{
+    for (const char* text : { "nan", "NaN", "inf", "-inf", "Infinity", "1e999", "-1e39" })
+    {
+        SCOPED_TRACE (text);
+        setReal ("WARP", 1.0f);
+        setReal ("STRETCH", 20.0f);
+        setReal ("FEEDBACK", 2.0f);
+
+        const juce::String value (text);
+        restore (makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"" + value + "\"/>"
+                                       "<PARAM id=\"STRETCH\" value=\"" + value + "\"/>"
+                                       "<PARAM id=\"FEEDBACK\" value=\"" + value + "\"/>")));
+
+        EXPECT_EQ (raw ("WARP"), 25.0f);
+        EXPECT_NEAR (raw ("STRETCH"), 300.0f, 300.0f * 1.0e-7f);
+        EXPECT_EQ (raw ("FEEDBACK"), 40.0f);
+    }
+}
+} // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+/** A fresh instance of the built bundle per test, as a host creates one per track. */
+struct HostedPlugin : public ::testing::Test
+{
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    /** The hosted parameter whose name is given, or null. */
+    juce::AudioProcessorParameter* parameter (const juce::String& name) const;
+
+    /** Sets a hosted parameter from a value in its own units (percent, milliseconds). */
+    void setReal (const juce::String& name, float value) const;
+
+    /** Runs one block through the plug-in, as the host's audio thread would. */
+    void process (juce::AudioBuffer<float>& buffer) const;
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};

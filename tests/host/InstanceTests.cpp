@@ -1,0 +1,119 @@
+#include "HostTestSupport.h"
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+TEST_F (HostedPlugin, BusesMidiAndLatency)
+{
+    ASSERT_EQ (plugin->getBusCount (true), 1);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), juce::String ("Input"));
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), juce::String ("Output"));
+    EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), Set::stereo());
+    EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), Set::stereo());
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 2.0);
+}
+
+TEST_F (HostedPlugin, NegotiatesOnlyMatchingMonoOrStereo)
+{
+    struct Case { Set in, out; bool accepted; };
+    const Case table[] = {
+        { Set::mono(), Set::mono(), true },     { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },  { Set::stereo(), Set::mono(), false },
+    };
+
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.in.getDescription() + " -> " + c.out.getDescription());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted);
+    }
+}
+
+TEST_F (HostedPlugin, ParametersAsTheHostSeesThem)
+{
+    struct Expected { const char* name; const char* id; float defaultValue; const char* text; };
+    const Expected table[] = {
+        { "Warp",     "2656904",   0.25f,     "25.0" },
+        { "Stretch",  "983593701", 0.509613f, "300" },
+        { "Feedback", "591125381", 0.333333f, "40.0" },
+        { "Bypass",   nullptr,     0.0f,      nullptr },
+    };
+
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), (int) std::size (table));
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto& e = table[i];
+        auto* p = params[i];
+        SCOPED_TRACE (e.name);
+        EXPECT_EQ (p->getName (1024), juce::String (e.name));
+        EXPECT_NEAR (p->getDefaultValue(), e.defaultValue, 1.0e-6f);
+        EXPECT_TRUE (p->isAutomatable());
+
+        if (e.id != nullptr)
+        {
+            EXPECT_EQ (p->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps()) << "continuous";
+            EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID(), juce::String (e.id));
+            EXPECT_TRUE (p->getLabel().isEmpty());
+            EXPECT_EQ (p->getCurrentValueAsText(), juce::String (e.text));
+        }
+    }
+
+    EXPECT_EQ (plugin->getBypassParameter(), params[3]);
+}
+
+TEST_F (HostedPlugin, ParameterTextRoundTripsThroughTheWrapper)
+{
+    setReal ("Stretch", 2500.0f);
+    EXPECT_EQ (parameter ("Stretch")->getCurrentValueAsText(), juce::String ("2000"));
+
+    setReal ("Warp", 33.37f);
+    EXPECT_EQ (parameter ("Warp")->getCurrentValueAsText(), juce::String ("33.4"));
+}
+
+TEST_F (HostedPlugin, ComponentStateCarriesTheBlockAndTheWrapperTrailer)
+{
+    setReal ("Warp", 70.0f);
+    setReal ("Stretch", 1200.0f);
+    setReal ("Feedback", 110.0f);
+
+    const auto saved = reelsmear::host::getComponentState (*plugin);
+    ASSERT_GT (saved.getSize(), 24u);
+    EXPECT_EQ (std::memcmp (saved.getData(), "VC2!", 4), 0);
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
+                                              (int) juce::ByteOrder::littleEndianInt (saved.begin() + 4));
+    EXPECT_TRUE (text.contains ("<PARAM id=\"STRETCH\" value=\"1200.0\"/>")) << text;
+    EXPECT_EQ (std::memcmp (saved.begin() + saved.getSize() - 15, "JUCEPrivateData", 15), 0);
+
+    setReal ("Warp", 1.0f);
+    setReal ("Stretch", 15.0f);
+    setReal ("Feedback", 0.0f);
+    reelsmear::host::setComponentState (*plugin, saved);
+
+    EXPECT_EQ (parameter ("Warp")->getCurrentValueAsText(), juce::String ("70.0"));
+    EXPECT_EQ (parameter ("Stretch")->getCurrentValueAsText(), juce::String ("1200"));
+    EXPECT_EQ (parameter ("Feedback")->getCurrentValueAsText(), juce::String ("110.0"));
+    EXPECT_EQ (reelsmear::host::getComponentState (*plugin), saved);
+}
+
+TEST_F (HostedPlugin, ForeignComponentStateChangesNothing)
+{
+    setReal ("Feedback", 90.0f);
+    const auto before = reelsmear::host::getComponentState (*plugin);
+
+    const char garbage[] = "not a state block at all";
+    reelsmear::host::setComponentState (*plugin, juce::MemoryBlock (garbage, sizeof (garbage)));
+
+    EXPECT_EQ (parameter ("Feedback")->getCurrentValueAsText(), juce::String ("90.0"));
+    EXPECT_EQ (reelsmear::host::getComponentState (*plugin), before);
+}
+} // namespace
