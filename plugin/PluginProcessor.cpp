@@ -72,6 +72,278 @@ void ReelsmearAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::Mid
 }
 
 //==============================================================================
+namespace
+{
+    /** A state block is a few hundred bytes; nothing near this size is one of ours. */
+    constexpr int maxStateBlockBytes = 1 << 20;
+
+    /** Far deeper than any tree the plug-in writes, far shallower than what overflows the stack
+        in the framework's recursive XML parsing and tree building. */
+    constexpr int maxElementDepth = 256;
+
+    /** The framework's XML parser turns a character reference into a 32-bit character and
+        cannot stop itself in a few malformed ones, so only references that name a Unicode
+        character, spelled with no more digits than the parser reads, are let through. */
+    constexpr juce::uint32 maxCharacterCode = 0x10ffff;
+    constexpr int maxDecimalDigits = 12;
+    constexpr int maxHexDigits = 8;
+
+    /** Reads the XML text of a state block as the framework's parser will, before that parser
+        sees it, and refuses what no saved state can contain and the parser cannot survive:
+        nesting deep enough to overflow the stack, character references that it decodes wrongly
+        or reads past the text's end on, and processing instructions inside the root element
+        (one followed by text sends the parser into an endless loop). Everything the writer
+        produces, including elements and attributes that the plug-in does not know, passes. */
+    class StateTextCheck
+    {
+    public:
+        StateTextCheck (const char* text, size_t numBytes) : pos (text), end (text + numBytes) {}
+
+        bool passes()
+        {
+            if (! hasNoCodeAboveUnicode())
+                return false;
+
+            while (pos < end)
+            {
+                if (at ("<?"))
+                {
+                    if (depth > 0 || ! skipPast ("?>"))
+                        return false;
+                }
+                else if (at ("<!--"))
+                {
+                    if (! skipPast ("-->"))
+                        return false;
+                }
+                else if (at ("<![CDATA["))
+                {
+                    if (depth == 0 || ! skipPast ("]]>"))
+                        return false;
+                }
+                else if (at ("</"))
+                {
+                    if (depth == 0 || ! skipPast (">"))
+                        return false;
+
+                    if (--depth == 0)
+                        return true;   // the parser reads nothing after the root element
+                }
+                else if (*pos == '<')
+                {
+                    if (! readStartTag())
+                        return false;
+
+                    if (depth == 0)
+                        return true;
+                }
+                else if (*pos == '&')
+                {
+                    if (! readReference())
+                        return false;
+                }
+                else
+                {
+                    if (depth == 0 && ! isSpace (*pos))
+                        return false;
+
+                    ++pos;
+                }
+            }
+
+            return true;
+        }
+
+    private:
+        static bool isSpace (char c)        { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+        static bool isNameChar (char c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                || c == '_' || c == '-' || c == ':' || c == '.';
+        }
+
+        bool at (const char* token) const
+        {
+            const auto length = std::strlen (token);
+            return (size_t) (end - pos) >= length && std::memcmp (pos, token, length) == 0;
+        }
+
+        bool skipPast (const char* token)
+        {
+            for (; pos < end; ++pos)
+            {
+                if (at (token))
+                {
+                    pos += std::strlen (token);
+                    return true;
+                }
+            }
+
+            return false;
+        }
+
+        void skipSpaces()   { while (pos < end && isSpace (*pos)) ++pos; }
+
+        bool readName()
+        {
+            const auto* start = pos;
+
+            while (pos < end && isNameChar (*pos))
+                ++pos;
+
+            return pos > start;
+        }
+
+        /** `<name attr="value" ...>` or `.../>`; strict, so that the parser reads it the same way. */
+        bool readStartTag()
+        {
+            ++pos;
+
+            if (! readName())
+                return false;
+
+            for (;;)
+            {
+                const auto* beforeSpace = pos;
+                skipSpaces();
+
+                if (at ("/>"))
+                {
+                    pos += 2;
+                    return true;
+                }
+
+                if (at (">"))
+                {
+                    ++pos;
+                    return ++depth <= maxElementDepth;
+                }
+
+                if (pos == beforeSpace || ! readName())
+                    return false;
+
+                skipSpaces();
+
+                if (! at ("="))
+                    return false;
+
+                ++pos;
+                skipSpaces();
+
+                if (! readQuotedValue())
+                    return false;
+            }
+        }
+
+        bool readQuotedValue()
+        {
+            if (pos >= end || (*pos != '"' && *pos != '\''))
+                return false;
+
+            const auto quote = *pos++;
+
+            while (pos < end && *pos != quote)
+            {
+                if (*pos == '&')
+                {
+                    if (! readReference())
+                        return false;
+                }
+                else
+                {
+                    ++pos;
+                }
+            }
+
+            return pos++ < end;
+        }
+
+        /** One of the five named entities, or a decimal or hexadecimal character reference. */
+        bool readReference()
+        {
+            for (const auto* named : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
+            {
+                if (at (named))
+                {
+                    pos += std::strlen (named);
+                    return true;
+                }
+            }
+
+            if (! at ("&#"))
+                return false;
+
+            pos += 2;
+            const bool hex = pos < end && (*pos == 'x' || *pos == 'X');
+
+            if (hex)
+                ++pos;
+
+            juce::uint64 code = 0;
+            int digits = 0;
+
+            for (; pos < end && *pos != ';'; ++pos, ++digits)
+            {
+                const auto value = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) *pos)
+                                       : (juce::CharacterFunctions::isDigit (*pos) ? *pos - '0' : -1);
+
+                if (value < 0 || digits >= (hex ? maxHexDigits : maxDecimalDigits))
+                    return false;
+
+                code = code * (hex ? 16u : 10u) + (juce::uint64) value;
+            }
+
+            if (pos++ >= end || digits == 0)
+                return false;
+
+            return code > 0 && code <= maxCharacterCode;
+        }
+
+        /** Raw UTF-8 whose lead byte announces more than 21 bits, or a four-byte sequence past
+            U+10FFFF: the parser decodes these to characters that no reference may name. */
+        bool hasNoCodeAboveUnicode() const
+        {
+            for (const auto* p = pos; p < end; ++p)
+            {
+                const auto byte = (juce::uint8) *p;
+
+                if (byte >= 0xf5 || (byte == 0xf4 && p + 1 < end && (juce::uint8) p[1] >= 0x90 && (juce::uint8) p[1] <= 0xbf))
+                    return false;
+            }
+
+            return true;
+        }
+
+        const char* pos;
+        const char* const end;
+        int depth = 0;
+    };
+
+    /** Checks the XML text inside a state block, cut as the framework cuts it before parsing:
+        after the 8-byte header, no longer than the length field or the block, up to a zero byte. */
+    bool isSafeToParse (const void* data, int sizeInBytes)
+    {
+        constexpr int headerBytes = 8;
+
+        if (data == nullptr || sizeInBytes > maxStateBlockBytes)
+            return false;
+
+        if (sizeInBytes <= headerBytes)
+            return true;   // the framework's own checks refuse it
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto lengthField = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+        const auto available = (size_t) juce::jmin (lengthField, sizeInBytes - headerBytes);
+
+        if (lengthField <= 0)
+            return true;
+
+        const auto* text = bytes + headerBytes;
+        const auto* zero = static_cast<const char*> (std::memchr (text, 0, available));
+        return StateTextCheck (text, zero != nullptr ? (size_t) (zero - text) : available).passes();
+    }
+}
+
 void ReelsmearAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
@@ -82,6 +354,9 @@ void ReelsmearAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ReelsmearAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isSafeToParse (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))

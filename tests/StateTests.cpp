@@ -215,3 +215,109 @@ TEST_F (StateFixture, NonFiniteStoredValuesFallBackToDefaults)
     }
 }
 } // namespace
+
+//==============================================================================
+// Texts that the framework's XML parsing cannot survive: each crashed or hung the host before
+// the state check refused them.
+juce::String nested (int depth)
+{
+    juce::String open, close;
+
+    for (int i = 0; i < depth; ++i)
+    {
+        open << "<X>";
+        close << "</X>";
+    }
+
+    return open + close;
+}
+
+juce::String oversized()
+{
+    return "<NOTE text=\"" + juce::String::repeatedString ("a", 1 << 20) + "\"/>";
+}
+
+TEST_F (StateFixture, TextsThatBreakTheFrameworkParserAreRefused)
+{
+    struct Case { const char* name; juce::String text; };
+    const juce::String warp ("<PARAM id=\"WARP\" value=\"90.0\"/>");
+    const Case table[] = {
+        { "DeepNesting",                 paramsXml (warp + nested (50000)) },
+        { "JustTooDeep",                 paramsXml (warp + nested (256)) },
+        { "InstructionThenReference",    "<PARAMS><?pi x?>&#99999999999;</PARAMS>" },
+        { "InstructionThenText",         paramsXml (warp + "<?pi x?>text") },
+        { "InstructionBetweenElements",  paramsXml ("<?pi?>" + warp) },
+        { "ReferenceBeyondUnicode",      paramsXml ("<PARAM id=\"WARP\" value=\"&#99999999999;\"/>") },
+        { "HexReferenceAtTheEnd",        "<PARAMS>" + warp + "&#x" },
+        { "ReferenceWithTooManyDigits",  paramsXml (warp + "&#0000000000065;") },
+        { "ReferenceWithoutSemicolon",   paramsXml ("<PARAM id=\"WARP\" value=\"90.0&#65\"/>") },
+        { "NullCharacterReference",      paramsXml (warp + "&#0;") },
+        { "UnknownEntity",               paramsXml (warp + "&lol;") },
+        { "DocumentTypeWithEntities",    "<!DOCTYPE PARAMS [<!ENTITY a \"&a;&a;\">]><PARAMS>" + warp + "&a;</PARAMS>" },
+        { "RawCodeBeyondUnicode",        paramsXml (warp + "\xf4\x90\x80\x80") },
+        { "CommentInsideATag",           paramsXml ("<PARAM <!-- x --> id=\"WARP\" value=\"90.0\"/>") },
+        { "UnquotedAttribute",           paramsXml ("<PARAM id=WARP value=\"90.0\"/>") },
+        { "Oversized",                   paramsXml (warp + oversized()) },
+    };
+
+    setReal ("WARP", 12.5f);
+    const auto before = save();
+
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) c.text.getNumBytesAsUTF8());
+        out.write (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8());   // raw, so that bad UTF-8 stays bad
+        out.writeByte (0);
+        restore (out.getMemoryBlock());
+
+        EXPECT_EQ (raw ("WARP"), 12.5f);
+        EXPECT_EQ (save(), before);
+    }
+}
+
+TEST_F (StateFixture, UnusualButWellFormedTextsAreAccepted)
+{
+    struct Case { const char* name; juce::String text; };
+    const juce::String warp ("<PARAM id=\"WARP\" value=\"60.0\"/>");
+    const Case table[] = {
+        { "NoDeclaration",            "<PARAMS>" + warp + "</PARAMS>" },
+        { "InstructionBeforeRoot",    "<?xml version=\"1.0\"?>\n<?style x?><!-- saved --><PARAMS>" + warp + "</PARAMS>" },
+        { "DeepExtraElements",        paramsXml (warp + nested (255)) },
+        { "CommentsAndCData",         paramsXml ("<!-- a > b -->" + warp + "<NOTE><![CDATA[<?x?> &#0; <]]></NOTE>") },
+        { "EveryReferenceKind",       paramsXml (warp + "<NOTE a=\"&amp;&quot;&apos;&lt;&gt;&#233;&#x1F600;&#1114111;\">&#10;&#xd;</NOTE>") },
+        { "SingleQuotesAndSpaces",    paramsXml ("<PARAM  id = 'WARP'\n\tvalue='60.0' />") },
+        { "RawUtf8Text",              paramsXml (warp + juce::String::fromUTF8 ("<NOTE text=\"caf\xc3\xa9 \xf0\x9f\x8e\x9b\"/>")) },
+        { "TextAfterTheRoot",         paramsXml (warp) + "<?trailing?> & < junk" },
+    };
+
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        setReal ("WARP", 12.5f);
+        restore (makeBlock (c.text));
+        EXPECT_EQ (raw ("WARP"), 60.0f);
+    }
+}
+
+TEST_F (StateFixture, EverythingTheWriterProducesRestores)
+{
+    // Every character class the writer escapes, in an attribute and in text of a foreign element.
+    const auto awkward = juce::String::fromUTF8 ("<>&\"' \t\r\n\x01\x7f caf\xc3\xa9 \xf0\x9f\x8e\x9b ]]> <?x?> ;");
+    juce::ValueTree note ("NOTE");
+    note.setProperty ("text", awkward, nullptr);
+    processor.apvts.state.appendChild (note, nullptr);
+    setReal ("FEEDBACK", 99.9f);
+    const auto saved = save();
+
+    ReelsmearAudioProcessor other;
+    other.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (other.apvts.getRawParameterValue ("FEEDBACK")->load(), 99.9f, 1.0e-4f);
+    EXPECT_EQ (other.apvts.state.getChildWithName ("NOTE").getProperty ("text").toString(), awkward);
+
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
