@@ -221,15 +221,15 @@ TEST_F (StateFixture, NonFiniteStoredValuesFallBackToDefaults)
 // the state check refused them.
 juce::String nested (int depth)
 {
-    juce::String open, close;
+    std::string text;
 
     for (int i = 0; i < depth; ++i)
-    {
-        open << "<X>";
-        close << "</X>";
-    }
+        text += "<X>";
 
-    return open + close;
+    for (int i = 0; i < depth; ++i)
+        text += "</X>";
+
+    return text;
 }
 
 juce::String oversized()

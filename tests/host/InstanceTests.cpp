@@ -116,4 +116,39 @@ TEST_F (HostedPlugin, ForeignComponentStateChangesNothing)
     EXPECT_EQ (parameter ("Feedback")->getCurrentValueAsText(), juce::String ("90.0"));
     EXPECT_EQ (reelsmear::host::getComponentState (*plugin), before);
 }
+
+/** The saved component state with the size field of the wrapper's private trailer overwritten. */
+juce::MemoryBlock withTrailerSize (juce::MemoryBlock state, juce::uint64 size)
+{
+    constexpr size_t identifierBytes = 15;   // "JUCEPrivateData"
+    const auto offset = state.getSize() - identifierBytes - sizeof (size);
+    // The field is stored little-endian.
+    for (size_t i = 0; i < sizeof (size); ++i)
+        state[(int) (offset + i)] = (char) (size >> (8 * i));
+
+    return state;
+}
+
+TEST_F (HostedPlugin, DamagedTrailerSizeNeitherCrashesNorLosesTheState)
+{
+    setReal ("Stretch", 1200.0f);
+    const auto saved = reelsmear::host::getComponentState (*plugin);
+    const auto savedSize = (juce::uint64) saved.getSize();
+
+    // Sizes that wrap the wrapper's arithmetic around or point before the block's start.
+    const juce::uint64 sizes[] = { ~(juce::uint64) 0, (juce::uint64) 1 << 63, 0xfffffff0u,
+                                   savedSize, savedSize - 30, savedSize + 1 };
+
+    for (const auto size : sizes)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((juce::int64) size));
+        setReal ("Stretch", 15.0f);
+        reelsmear::host::setComponentState (*plugin, withTrailerSize (saved, size));
+
+        // The plug-in's own block in front of the trailer is intact, so it restores.
+        EXPECT_EQ (parameter ("Stretch")->getCurrentValueAsText(), juce::String ("1200"));
+    }
+
+    EXPECT_EQ (reelsmear::host::getComponentState (*plugin), saved);
+}
 } // namespace
