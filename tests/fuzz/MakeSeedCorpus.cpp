@@ -1,0 +1,150 @@
+// Writes the seed corpus of the state fuzzer into the directory given: blocks saved by the
+// processor itself, each way the restore refuses a block, texts that break the framework's XML
+// parser, and the VST3 wrapper's private trailer, intact and with a damaged size field.
+#include "../../plugin/PluginProcessor.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr juce::uint32 blockMagic = 0x21324356;
+constexpr auto trailerIdentifier = "JUCEPrivateData";
+
+juce::MemoryBlock makeBlock (const juce::String& text, juce::uint32 magic = blockMagic)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::String paramsXml (const juce::String& children, const juce::String& rootTag = "PARAMS")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">" + children + "</" + rootTag + ">";
+}
+
+juce::MemoryBlock savedBlock (float warp, float stretch, float feedback)
+{
+    ReelsmearAudioProcessor processor;
+    const std::pair<const char*, float> values[] = { { ParamIDs::warp, warp }, { ParamIDs::stretch, stretch },
+                                                     { ParamIDs::feedback, feedback } };
+
+    for (const auto& [id, value] : values)
+    {
+        auto& parameter = *processor.apvts.getParameter (id);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    }
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+/** The block followed by the trailer that JUCE's VST3 wrapper appends, with its size field. */
+juce::MemoryBlock withTrailer (const juce::MemoryBlock& block, bool bypass, std::optional<juce::uint64> forgedSize = {})
+{
+    juce::MemoryOutputStream privateData;
+    juce::ValueTree tree (trailerIdentifier);
+    tree.setProperty ("Bypass", bypass, nullptr);
+    tree.writeToStream (privateData);
+
+    juce::MemoryOutputStream out;
+    out << block;
+    out.writeInt64 (0);
+    out << privateData.getMemoryBlock();
+    out.writeInt64 ((juce::int64) forgedSize.value_or (privateData.getDataSize()));
+    out.write (trailerIdentifier, strlen (trailerIdentifier));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock withLengthField (juce::MemoryBlock block, juce::uint32 length)
+{
+    for (int i = 0; i < 4; ++i)
+        block[4 + i] = (char) (length >> (8 * i));
+
+    return block;
+}
+
+juce::String nested (int depth)
+{
+    std::string text;
+
+    for (int i = 0; i < depth; ++i)
+        text += "<X>";
+
+    for (int i = 0; i < depth; ++i)
+        text += "</X>";
+
+    return text;
+}
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: " << argv[0] << " <corpus directory>\n";
+        return 2;
+    }
+
+    const juce::File directory (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+
+    if (! directory.createDirectory())
+    {
+        std::cerr << "cannot create " << argv[1] << "\n";
+        return 1;
+    }
+
+    const auto fresh = savedBlock (25.0f, 300.0f, 40.0f);
+    const auto extreme = savedBlock (100.0f, 10.0f, 120.0f);
+    const juce::String warp ("<PARAM id=\"WARP\" value=\"90.0\"/>");
+
+    const std::pair<const char*, juce::MemoryBlock> seeds[] = {
+        // Blocks that restore.
+        { "fresh",                  fresh },
+        { "extreme",                extreme },
+        { "lowest",                 savedBlock (0.0f, 10.0f, 0.0f) },
+        { "fresh-trailer",          withTrailer (fresh, false) },
+        { "extreme-trailer-bypass", withTrailer (extreme, true) },
+        { "missing-value",          makeBlock (paramsXml ("<PARAM id=\"STRETCH\"/><PARAM id=\"FEEDBACK\" value=\"150\"/>")) },
+        { "unknown-elements",       makeBlock (paramsXml (warp + "<PARAM id=\"COLOUR\" value=\"7\"/><NOTE a='&amp;&#233;'><X/></NOTE>")) },
+        { "duplicate",              makeBlock (paramsXml (warp + "<PARAM id=\"WARP\" value=\"-5\"/>")) },
+        { "lowercase-root",         makeBlock (paramsXml (warp, "params")) },
+        { "non-finite",             makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"nan\"/><PARAM id=\"STRETCH\" value=\"1e999\"/>")) },
+        // Blocks that the restore refuses.
+        { "empty",                  {} },
+        { "eight-bytes",            juce::MemoryBlock (fresh.getData(), 8) },
+        { "reversed-magic",         makeBlock (paramsXml (warp), 0x56433221) },
+        { "length-zero",            withLengthField (makeBlock (paramsXml (warp)), 0) },
+        { "length-negative",        withLengthField (makeBlock (paramsXml (warp)), 0x80000000u) },
+        { "length-beyond-block",    withLengthField (makeBlock (paramsXml (warp)), 100000) },
+        { "text-starts-with-zero",  makeBlock ({}) },
+        { "unparsable",             makeBlock ("<PARAMS><PARAM id=") },
+        { "foreign-root",           makeBlock (paramsXml (warp, "SETTINGS")) },
+        // Texts that break the framework's XML parser.
+        { "deep-nesting",           makeBlock (paramsXml (warp + nested (300))) },
+        { "instruction-reference",  makeBlock ("<PARAMS><?pi x?>&#99999999999;</PARAMS>") },
+        { "instruction-text",       makeBlock (paramsXml (warp + "<?pi x?>text")) },
+        { "reference-beyond",       makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"&#99999999999;\"/>")) },
+        { "hex-reference-at-end",   makeBlock ("<PARAMS>" + warp + "&#x") },
+        { "document-type",          makeBlock ("<!DOCTYPE PARAMS [<!ENTITY a \"&a;\">]><PARAMS>&a;</PARAMS>") },
+        // The wrapper's trailer with a damaged size field.
+        { "trailer-size-wraps",     withTrailer (extreme, false, ~(juce::uint64) 0) },
+        { "trailer-size-top-bit",   withTrailer (extreme, false, (juce::uint64) 1 << 63) },
+        { "trailer-size-too-big",   withTrailer (extreme, false, extreme.getSize() + 32) },
+    };
+
+    for (const auto& [name, block] : seeds)
+    {
+        if (! directory.getChildFile (name).replaceWithData (block.getData(), block.getSize()))
+        {
+            std::cerr << "cannot write " << name << "\n";
+            return 1;
+        }
+    }
+
+    std::cout << std::size (seeds) << " seeds in " << directory.getFullPathName() << "\n";
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "AllocationCounter.h"
+
+#include <cstdlib>
+#include <algorithm>
+#include <new>
+
+namespace allocationCounter
+{
+namespace
+{
+    thread_local bool armed = false;
+    std::atomic<long> count { 0 };
+
+    void note()
+    {
+        if (armed)
+            count.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    void* allocate (std::size_t size)
+    {
+        note();
+
+        if (auto* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+
+        throw std::bad_alloc();
+    }
+
+    void* allocateAligned (std::size_t size, std::align_val_t alignment)
+    {
+        note();
+        void* p = nullptr;
+
+        if (posix_memalign (&p, std::max ((std::size_t) alignment, sizeof (void*)), size == 0 ? 1 : size) == 0)
+            return p;
+
+        throw std::bad_alloc();
+    }
+}
+
+ScopedArm::ScopedArm()   { armed = true; }
+ScopedArm::~ScopedArm()  { armed = false; }
+
+long total()             { return count.load(); }
+}
+
+using allocationCounter::allocate;
+using allocationCounter::allocateAligned;
+
+void* operator new (std::size_t size)                                     { return allocate (size); }
+void* operator new[] (std::size_t size)                                   { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept     { try { return allocate (size); } catch (...) { return nullptr; } }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept   { try { return allocate (size); } catch (...) { return nullptr; } }
+void* operator new (std::size_t size, std::align_val_t alignment)         { return allocateAligned (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment)       { return allocateAligned (size, alignment); }
+
+void operator delete (void* p) noexcept                                   { std::free (p); }
+void operator delete[] (void* p) noexcept                                 { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept                      { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept                    { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept                 { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept               { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept    { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept  { std::free (p); }
+
+// The framework allocates its buffers with malloc directly; the linker routes those calls here.
+extern "C"
+{
+    void* __real_malloc (std::size_t);
+    void* __real_calloc (std::size_t, std::size_t);
+    void* __real_realloc (void*, std::size_t);
+
+    void* __wrap_malloc (std::size_t size)                  { allocationCounter::note(); return __real_malloc (size); }
+    void* __wrap_calloc (std::size_t count, std::size_t size) { allocationCounter::note(); return __real_calloc (count, size); }
+    void* __wrap_realloc (void* p, std::size_t size)        { allocationCounter::note(); return __real_realloc (p, size); }
+}

@@ -1,0 +1,221 @@
+// Drives the processor as hosts do, and as badly as they are allowed to: prepares at any rate
+// (and at nonsense ones), mono and stereo, blocks of 0 to 8192 samples, every parameter
+// automated to its extremes at every block, hostile input, while another thread saves and
+// restores the state and the message thread opens and closes the editor.
+//
+// Reproduce a failure with the seed that it prints: REELSMEAR_STRESS_SEED=<seed>. The amount
+// of work is REELSMEAR_STRESS_SESSIONS (prepares, each followed by a run of blocks).
+#include "../../plugin/PluginProcessor.h"
+#include "AllocationCounter.h"
+#include "SignalKinds.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace juce
+{
+    // The framework's own message pump; the test's main thread is the message thread.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+constexpr int maxBlockSamples = 8192;
+constexpr int defaultSessions = 120;
+constexpr float outputLimit = 0.99f;
+
+juce::int64 seedFromEnvironment()
+{
+    if (const auto* text = std::getenv ("REELSMEAR_STRESS_SEED"))
+        return juce::String (text).getLargeIntValue();
+
+    return juce::Random::getSystemRandom().nextInt64();
+}
+
+int sessionsFromEnvironment()
+{
+    if (const auto* text = std::getenv ("REELSMEAR_STRESS_SESSIONS"))
+        return juce::jmax (1, juce::String (text).getIntValue());
+
+    return defaultSessions;
+}
+
+/** What the audio thread found; read by the test after the threads have joined. */
+struct AudioReport
+{
+    juce::String firstFailure;
+    long blocks = 0, samples = 0, nonFiniteInputs = 0;
+};
+
+class AbusiveHost
+{
+public:
+    AbusiveHost (ReelsmearAudioProcessor& p, juce::int64 seed) : processor (p), random (seed) {}
+
+    AudioReport run (int sessions)
+    {
+        AudioReport report;
+
+        for (int session = 0; session < sessions && report.firstFailure.isEmpty(); ++session)
+            runSession (session, report);
+
+        return report;
+    }
+
+private:
+    void runSession (int session, AudioReport& report)
+    {
+        static const double rates[] = { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0,
+                                        176400.0, 192000.0, 384000.0, 0.0, -48000.0, std::nan ("") };
+        const auto rate = rates[random.nextInt ((int) std::size (rates))];
+        const auto layout = random.nextBool() ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+
+        // Hosts change the layout only while processing is stopped, then prepare again.
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout);
+        buses.outputBuses.add (layout);
+
+        if (! processor.setBusesLayout (buses))
+        {
+            report.firstFailure = "layout refused: " + layout.getDescription();
+            return;
+        }
+
+        processor.prepareToPlay (rate, maxBlockSamples);
+
+        const auto numBlocks = 10 + random.nextInt (40);
+        const auto channels = layout.size();
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const auto where = "session " + juce::String (session) + " (rate " + juce::String (rate) + ", "
+                             + juce::String (channels) + " ch), block " + juce::String (block);
+
+            automateEveryParameter();
+
+            const auto numSamples = pickBlockSize();
+            input.setSize (channels, numSamples, false, false, true);
+            const auto kind = fillInput (input, random);
+            output.makeCopyOf (input, true);
+
+            {
+                const allocationCounter::ScopedArm countAllocations;
+                processor.processBlock (output, midi);
+            }
+
+            ++report.blocks;
+            report.samples += numSamples;
+
+            const auto failure = checkBlock();
+
+            if (failure.isNotEmpty())
+            {
+                report.firstFailure = where + ", " + signalName (kind) + ": " + failure;
+                return;
+            }
+
+            // A non-finite sample stays in the tape until the next prepare; hosts recover the
+            // same way, by stopping and preparing again.
+            if (kind == SignalKind::singleNonFinite)
+            {
+                ++report.nonFiniteInputs;
+                return;
+            }
+        }
+    }
+
+    int pickBlockSize()
+    {
+        static const int sizes[] = { 0, 1, 2, 3, 31, 64, 127, 512, 1000, 4096, maxBlockSamples };
+        return random.nextBool() ? sizes[random.nextInt ((int) std::size (sizes))] : random.nextInt (maxBlockSamples + 1);
+    }
+
+    /** Every parameter to an extreme or anywhere, as the wrapper delivers automation. */
+    void automateEveryParameter()
+    {
+        for (auto* parameter : processor.getParameters())
+        {
+            const auto choice = random.nextInt (3);
+            const auto value = choice == 0 ? 0.0f : (choice == 1 ? 1.0f : random.nextFloat());
+            parameter->setValue (value);
+            parameter->sendValueChangedMessageToListeners (value);
+        }
+    }
+
+    juce::String checkBlock() const
+    {
+        if (allocationCounter::total() != 0)
+            return "the audio thread allocated";
+
+        return findOutputViolation (input, output, outputLimit);
+    }
+
+    ReelsmearAudioProcessor& processor;
+    juce::Random random;
+    juce::AudioBuffer<float> input { 2, maxBlockSamples }, output { 2, maxBlockSamples };
+    juce::MidiBuffer midi;
+};
+
+/** Saves and restores the state from its own thread, as hosts do during playback. */
+void abuseStateUntil (ReelsmearAudioProcessor& processor, const std::atomic<bool>& done, long& roundTrips)
+{
+    juce::Random random (1);
+    juce::MemoryBlock saved;
+
+    while (! done.load())
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+
+        if (saved.isEmpty() || random.nextInt (4) == 0)
+            saved = block;
+
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        ++roundTrips;
+    }
+}
+
+TEST (HostAbuse, RandomisedSessionsWithConcurrentStateAndEditor)
+{
+    const auto seed = seedFromEnvironment();
+    const auto sessions = sessionsFromEnvironment();
+    SCOPED_TRACE ("reproduce with REELSMEAR_STRESS_SEED=" + std::to_string (seed));
+
+    ReelsmearAudioProcessor processor;
+    std::atomic<bool> audioDone { false };
+    AudioReport report;
+    long stateRoundTrips = 0, editorsOpened = 0;
+
+    // Allocation before processing starts is allowed; only the audio thread's blocks count.
+    ASSERT_EQ (allocationCounter::total(), 0);
+
+    std::thread audioThread ([&] { report = AbusiveHost (processor, seed).run (sessions); audioDone = true; });
+    std::thread stateThread ([&] { abuseStateUntil (processor, audioDone, stateRoundTrips); });
+
+    while (! audioDone.load())
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ++editorsOpened;
+
+        for (int i = 0; i < 20 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+
+        editor = nullptr;
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    }
+
+    audioThread.join();
+    stateThread.join();
+
+    std::cout << "seed " << seed << ": " << sessions << " sessions, " << report.blocks << " blocks, " << report.samples
+              << " samples per channel, " << report.nonFiniteInputs << " non-finite inputs, " << stateRoundTrips
+              << " state round trips, " << editorsOpened << " editors opened" << std::endl;
+
+    EXPECT_TRUE (report.firstFailure.isEmpty()) << report.firstFailure;
+    EXPECT_EQ (allocationCounter::total(), 0) << "allocations on the audio thread";
+}
+} // namespace

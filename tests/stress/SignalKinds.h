@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <limits>
+
+/** The inputs a host may hand a plug-in, from silence to garbage. */
+enum class SignalKind { silence, fullScaleNoise, dcPositive, dcNegative, hugeValues, denormals, singleNonFinite };
+
+inline const char* signalName (SignalKind kind)
+{
+    switch (kind)
+    {
+        case SignalKind::silence:         return "silence";
+        case SignalKind::fullScaleNoise:  return "full-scale noise";
+        case SignalKind::dcPositive:      return "DC +1";
+        case SignalKind::dcNegative:      return "DC -1";
+        case SignalKind::hugeValues:      return "values up to +-1000";
+        case SignalKind::denormals:       return "denormals";
+        case SignalKind::singleNonFinite: return "one non-finite sample";
+    }
+
+    return "?";
+}
+
+/** Fills every channel with a signal of a randomly chosen kind and returns the kind. */
+inline SignalKind fillInput (juce::AudioBuffer<float>& buffer, juce::Random& random)
+{
+    constexpr float hugeMagnitude = 1000.0f;
+    const auto kind = (SignalKind) random.nextInt ((int) SignalKind::singleNonFinite + 1);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto noise = random.nextFloat() * 2.0f - 1.0f;
+
+            switch (kind)
+            {
+                case SignalKind::silence:         samples[i] = 0.0f; break;
+                case SignalKind::fullScaleNoise:  samples[i] = noise; break;
+                case SignalKind::dcPositive:      samples[i] = 1.0f; break;
+                case SignalKind::dcNegative:      samples[i] = -1.0f; break;
+                case SignalKind::hugeValues:      samples[i] = noise * hugeMagnitude; break;
+                case SignalKind::denormals:       samples[i] = noise * std::numeric_limits<float>::denorm_min() * 1000.0f; break;
+                case SignalKind::singleNonFinite: samples[i] = noise * 0.5f; break;
+            }
+        }
+    }
+
+    if (kind == SignalKind::singleNonFinite && buffer.getNumSamples() > 0)
+    {
+        static const float nonFinite[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                           -std::numeric_limits<float>::infinity() };
+        buffer.setSample (random.nextInt (buffer.getNumChannels()), random.nextInt (buffer.getNumSamples()),
+                          nonFinite[random.nextInt (3)]);
+    }
+
+    return kind;
+}
+
+/** Output finite and within the limit wherever the input was finite, and finite again on the
+    sample right after a non-finite one. A non-finite sample also enters the tape, and returns
+    from it each time the read head passes; samples after it on its channel are not judged.
+    Returns a description of the first violation, or an empty string. */
+inline juce::String findOutputViolation (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                                         float limit)
+{
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+    {
+        const auto* in = input.getReadPointer (ch);
+        const auto* out = output.getReadPointer (ch);
+
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            const auto describe = [&] (int index)
+            {
+                return "channel " + juce::String (ch) + " sample " + juce::String (index) + ": input "
+                       + juce::String (in[index]) + " gave " + juce::String (out[index]);
+            };
+
+            if (! std::isfinite (in[i]))
+            {
+                if (i + 1 < output.getNumSamples() && ! (std::abs (out[i + 1]) <= limit))
+                    return describe (i + 1) + ", right after a non-finite input";
+
+                break;
+            }
+
+            if (! (std::abs (out[i]) <= limit))
+                return describe (i);
+        }
+    }
+
+    return {};
+}
