@@ -108,22 +108,22 @@ namespace
             {
                 if (at ("<?"))
                 {
-                    if (depth > 0 || ! skipPast ("?>"))
+                    if (depth > 0 || ! skipSection ("<?", "?>"))
                         return false;
                 }
                 else if (at ("<!--"))
                 {
-                    if (! skipPast ("-->"))
+                    if (! skipSection ("<!--", "-->"))
                         return false;
                 }
                 else if (at ("<![CDATA["))
                 {
-                    if (depth == 0 || ! skipPast ("]]>"))
+                    if (depth == 0 || ! skipSection ("<![CDATA[", "]]>"))
                         return false;
                 }
                 else if (at ("</"))
                 {
-                    if (depth == 0 || ! skipPast (">"))
+                    if (depth == 0 || ! skipSection ("</", ">"))
                         return false;
 
                     if (--depth == 0)
@@ -168,13 +168,15 @@ namespace
             return (size_t) (end - pos) >= length && std::memcmp (pos, token, length) == 0;
         }
 
-        bool skipPast (const char* token)
+        /** Skips from an opening token to past its closing one, which the parser looks for only
+            after the whole opening token (so "<!-->" opens a comment without closing it). */
+        bool skipSection (const char* opening, const char* closing)
         {
-            for (; pos < end; ++pos)
+            for (pos += std::strlen (opening); pos < end; ++pos)
             {
-                if (at (token))
+                if (at (closing))
                 {
-                    pos += std::strlen (token);
+                    pos += std::strlen (closing);
                     return true;
                 }
             }

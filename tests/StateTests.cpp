@@ -244,6 +244,7 @@ TEST_F (StateFixture, TextsThatBreakTheFrameworkParserAreRefused)
     const Case table[] = {
         { "DeepNesting",                 paramsXml (warp + nested (50000)) },
         { "JustTooDeep",                 paramsXml (warp + nested (256)) },
+        { "HalfOpenCommentHidesNesting", "<PARAMS><!--></PARAMS>-->" + nested (50000) + "</PARAMS>" },
         { "InstructionThenReference",    "<PARAMS><?pi x?>&#99999999999;</PARAMS>" },
         { "InstructionThenText",         paramsXml (warp + "<?pi x?>text") },
         { "InstructionBetweenElements",  paramsXml ("<?pi?>" + warp) },
