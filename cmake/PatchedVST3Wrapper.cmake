@@ -4,7 +4,7 @@ find_program(PATCH_PROGRAM patch REQUIRED)
 
 set(wrapperModule "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set(wrapperUnity "${wrapperModule}/juce_audio_plugin_client_VST3.cpp")
-set(wrapperPatch "${CMAKE_CURRENT_SOURCE_DIR}/cmake/patches/juce-7.0.5-vst3-private-data-trailer.patch")
+set(wrapperPatch "${CMAKE_CURRENT_SOURCE_DIR}/cmake/patches/juce-7.0.5-vst3-private-state.patch")
 set(patchedModule "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_plugin_client")
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${wrapperPatch}")

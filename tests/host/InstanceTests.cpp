@@ -122,6 +122,7 @@ juce::MemoryBlock withTrailerSize (juce::MemoryBlock state, juce::uint64 size)
 {
     constexpr size_t identifierBytes = 15;   // "JUCEPrivateData"
     const auto offset = state.getSize() - identifierBytes - sizeof (size);
+
     // The field is stored little-endian.
     for (size_t i = 0; i < sizeof (size); ++i)
         state[(int) (offset + i)] = (char) (size >> (8 * i));
@@ -150,5 +151,64 @@ TEST_F (HostedPlugin, DamagedTrailerSizeNeitherCrashesNorLosesTheState)
     }
 
     EXPECT_EQ (reelsmear::host::getComponentState (*plugin), saved);
+}
+
+/** The saved component state with the private data inside the wrapper's trailer replaced. */
+juce::MemoryBlock withPrivateData (const juce::MemoryBlock& state, const juce::MemoryBlock& privateData)
+{
+    constexpr auto identifier = "JUCEPrivateData";
+    const auto pluginBytes = (size_t) juce::ByteOrder::littleEndianInt (state.begin() + 4) + 9;
+
+    juce::MemoryOutputStream out;
+    out.write (state.getData(), pluginBytes);
+    out.writeInt64 (0);
+    out << privateData;
+    out.writeInt64 ((juce::int64) privateData.getSize());
+    out.write (identifier, strlen (identifier));
+    return out.getMemoryBlock();
+}
+
+/** Private data in the wrapper's own format (a serialised value tree) with damaged counts. */
+juce::MemoryBlock privateTree (int numProperties, int numChildren, int depth = 1)
+{
+    juce::MemoryOutputStream out;
+
+    for (int level = 0; level < depth; ++level)
+    {
+        out.writeString ("JUCEPrivateData");
+        out.writeCompressedInt (level == 0 ? numProperties : 0);
+        out.writeCompressedInt (level + 1 < depth ? 1 : numChildren);
+    }
+
+    return out.getMemoryBlock();
+}
+
+TEST_F (HostedPlugin, DamagedPrivateDataNeitherHangsNorCrashes)
+{
+    setReal ("Stretch", 1200.0f);
+    const auto saved = reelsmear::host::getComponentState (*plugin);
+
+    struct Case { const char* name; juce::MemoryBlock privateData; };
+    const Case table[] = {
+        { "BillionsOfProperties", privateTree (std::numeric_limits<int>::max(), 0) },
+        { "BillionsOfChildren",   privateTree (0, std::numeric_limits<int>::max()) },
+        { "DeepNesting",          privateTree (0, 0, 200000) },
+    };
+
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        setReal ("Stretch", 15.0f);
+        reelsmear::host::setComponentState (*plugin, withPrivateData (saved, c.privateData));
+        EXPECT_EQ (parameter ("Stretch")->getCurrentValueAsText(), juce::String ("1200"));
+    }
+
+    // What the wrapper writes itself still brings the bypass switch back.
+    auto* bypass = plugin->getBypassParameter();
+    bypass->setValueNotifyingHost (1.0f);
+    const auto bypassed = reelsmear::host::getComponentState (*plugin);
+    bypass->setValueNotifyingHost (0.0f);
+    reelsmear::host::setComponentState (*plugin, bypassed);
+    EXPECT_EQ (bypass->getValue(), 1.0f);
 }
 } // namespace
