@@ -214,8 +214,6 @@ TEST_F (StateFixture, NonFiniteStoredValuesFallBackToDefaults)
         EXPECT_EQ (raw ("FEEDBACK"), 40.0f);
     }
 }
-} // namespace
-
 //==============================================================================
 // Texts that the framework's XML parsing cannot survive: each crashed or hung the host before
 // the state check refused them.
@@ -322,3 +320,4 @@ TEST_F (StateFixture, EverythingTheWriterProducesRestores)
     other.getStateInformation (again);
     EXPECT_EQ (again, saved);
 }
+} // namespace

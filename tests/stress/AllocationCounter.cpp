@@ -57,12 +57,9 @@ void* operator new[] (std::size_t size, std::align_val_t alignment)       { retu
 
 void operator delete (void* p) noexcept                                   { std::free (p); }
 void operator delete[] (void* p) noexcept                                 { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept                      { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept                    { std::free (p); }
 void operator delete (void* p, std::align_val_t) noexcept                 { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept               { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept    { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept  { std::free (p); }
+// The sized forms of delete default to the unsized ones above.
 
 // The framework allocates its buffers with malloc directly; the linker routes those calls here.
 extern "C"
@@ -70,6 +67,9 @@ extern "C"
     void* __real_malloc (std::size_t);
     void* __real_calloc (std::size_t, std::size_t);
     void* __real_realloc (void*, std::size_t);
+    void* __wrap_malloc (std::size_t);
+    void* __wrap_calloc (std::size_t, std::size_t);
+    void* __wrap_realloc (void*, std::size_t);
 
     void* __wrap_malloc (std::size_t size)                  { allocationCounter::note(); return __real_malloc (size); }
     void* __wrap_calloc (std::size_t count, std::size_t size) { allocationCounter::note(); return __real_calloc (count, size); }
