@@ -59,7 +59,15 @@ void operator delete (void* p) noexcept                                   { std:
 void operator delete[] (void* p) noexcept                                 { std::free (p); }
 void operator delete (void* p, std::align_val_t) noexcept                 { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept               { std::free (p); }
-// The sized forms of delete default to the unsized ones above.
+
+// Clang leaves the sized forms out of <new> unless sized deallocation is switched on.
+#if ! __cpp_sized_deallocation
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
+#endif
+
+void operator delete (void* p, std::size_t) noexcept                      { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept                    { std::free (p); }
 
 // The framework allocates its buffers with malloc directly; the linker routes those calls here.
 extern "C"
