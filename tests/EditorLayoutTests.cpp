@@ -53,6 +53,11 @@ const LayoutCase layoutCases[] = {
       { { 20, 20, 0, 0 }, { 20, 20, 0, 0 }, { 20, 20, 0, 0 } } },
 };
 
+void PrintTo (const LayoutCase& c, std::ostream* os)
+{
+    *os << c.width << " x " << c.height;
+}
+
 class EditorLayout : public ::testing::TestWithParam<LayoutCase>
 {
 protected:
