@@ -10,7 +10,6 @@ namespace
         const juce::Colour captionText      { 0xffd8dde2 };
         const juce::Colour valueBoxText     { 0xffccd4db };
         const juce::Colour valueBoxFill     { 0xff2b3643 };
-        const juce::Colour valueBoxOutline  = juce::Colours::transparentBlack;
 
         // The knob is drawn in the same colours whatever the slider's state.
         const juce::Colour knobTrack        { 0xff38424f };
@@ -112,7 +111,7 @@ GloamworkLookAndFeel::GloamworkLookAndFeel()
     setColour (juce::Label::textColourId, Palette::captionText);
     setColour (juce::Slider::textBoxTextColourId, Palette::valueBoxText);
     setColour (juce::Slider::textBoxBackgroundColourId, Palette::valueBoxFill);
-    setColour (juce::Slider::textBoxOutlineColourId, Palette::valueBoxOutline);
+    setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
 }
 
 GloamworkLookAndFeel::~GloamworkLookAndFeel() = default;
@@ -222,7 +221,7 @@ void ReelsmearAudioProcessorEditor::configureKnob (juce::Slider& knob, const juc
 
     knob.setColour (juce::Slider::textBoxTextColourId, Palette::valueBoxText);
     knob.setColour (juce::Slider::textBoxBackgroundColourId, Palette::valueBoxFill);
-    knob.setColour (juce::Slider::textBoxOutlineColourId, Palette::valueBoxOutline);
+    knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
 
     addAndMakeVisible (knob);
 }

@@ -25,6 +25,7 @@ TEST (EditorBehaviour, TypedTextGoesThroughTheParameter)
     };
 
     OpenEditor open;
+    open.showOnScreen();   // only a window on screen lets the box take the keyboard focus
     auto& box = open.valueBox (1);
 
     for (const auto& c : table)

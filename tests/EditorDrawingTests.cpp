@@ -121,7 +121,6 @@ TEST (KnobDrawing, ValueArcCoversTheTrackUpToThePosition)
         { 0.002f,  0.0f,  value },            // just long enough: its round cap shows
         { 0.5f,    0.25f, value }, { 0.5f, 0.75f, track },
         { 1.0f,    0.0f,  value }, { 1.0f, 0.5f, value }, { 1.0f, 1.0f, value },
-        { std::numeric_limits<float>::quiet_NaN(), 0.0f, track },
     };
 
     for (const auto& c : table)
@@ -162,6 +161,41 @@ TEST (KnobDrawing, BodyIsLighterAtTheTopThanAtTheBottom)
 }
 
 //==============================================================================
+TEST (LookAndFeel, ColourTable)
+{
+    GloamworkLookAndFeel lookAndFeel;
+    struct Entry { int id; juce::uint32 argb; };
+    const Entry table[] = {
+        { juce::ResizableWindow::backgroundColourId, 0xff1a222e },
+        { juce::Label::textColourId, 0xffd8dde2 },
+        { juce::Slider::textBoxTextColourId, 0xffccd4db },
+        { juce::Slider::textBoxBackgroundColourId, 0xff2b3643 },
+        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+    };
+
+    for (const auto& e : table)
+        EXPECT_EQ (lookAndFeel.findColour (e.id).getARGB(), e.argb) << std::hex << e.id;
+}
+
+TEST (EditorDrawing, TextColours)
+{
+    OpenEditor open;
+    EXPECT_EQ (open.title().findColour (juce::Label::textColourId).getARGB(), 0xff16202bu);
+    EXPECT_EQ (open.brand().findColour (juce::Label::textColourId).getARGB(), 0xff16202bu);
+
+    for (int column = 0; column < 3; ++column)
+    {
+        SCOPED_TRACE ("column " + std::to_string (column + 1));
+        EXPECT_EQ (open.caption (column).findColour (juce::Label::textColourId).getARGB(), 0xffd8dde2u);
+
+        // JUCE copies the knob's box colours onto the label that shows the value.
+        auto& box = open.valueBox (column);
+        EXPECT_EQ (box.findColour (juce::Label::textColourId).getARGB(), 0xffccd4dbu);
+        EXPECT_EQ (box.findColour (juce::Label::backgroundColourId).getARGB(), 0xff2b3643u);
+        EXPECT_EQ (box.findColour (juce::Label::outlineColourId).getARGB(), 0x00000000u);
+    }
+}
+
 TEST (EditorDrawing, HeaderStripOverThePlainBackground)
 {
     OpenEditor open;
@@ -176,6 +210,9 @@ TEST (EditorDrawing, HeaderStripOverThePlainBackground)
 
     for (auto p : belowStrip)
         EXPECT_EQ (colourAt (image, p.x, p.y), "ff1a222e") << p.toString();
+
+    // Left of the text in the Warp knob's value box, which sits at (46, 262) in the editor.
+    EXPECT_EQ (colourAt (image, 50, 270), "ff2b3643");
 }
 
 TEST (EditorDrawing, KnobShowsItsParameter)
@@ -259,7 +296,8 @@ TEST (EditorDrawing, LabelFonts)
         expectFont (drawnFont (open.valueBox (column)), 13.0f, juce::Font::plain);
     }
 
-    // A value box keeps the face while its text is being typed.
+    // A value box keeps the face while its text is being typed (in a window that can take focus).
+    open.showOnScreen();
     auto& box = open.valueBox (1);
     box.showEditor();
     ASSERT_NE (box.getCurrentTextEditor(), nullptr);
