@@ -35,6 +35,11 @@ void operator delete (void* block) noexcept
     }
 }
 
+// Clang leaves the sized form out of <new> unless sized deallocation is switched on.
+#if ! __cpp_sized_deallocation
+void operator delete (void* block, std::size_t) noexcept;
+#endif
+
 void operator delete (void* block, std::size_t) noexcept
 {
     ::operator delete (block);

@@ -91,6 +91,10 @@ bool holdsParamsTree (const uint8_t* data, size_t size)
 }
 }
 
+// The entry points that libFuzzer calls.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     instances = new Instances();
