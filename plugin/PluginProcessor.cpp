@@ -25,9 +25,9 @@ namespace
     constexpr float oneCycle = 1.0f;
     constexpr float noiseOffset = -1.0f;       // moves a draw of 2 * [0, 1) to [-1, 1)
 
-    // The interpolator reads one slot before and two after its base: the read head must stay far
-    // enough behind the write slot that it never reads a slot not yet written this sample, and
-    // far enough ahead of it that the last tap is still in the past.
+    // The interpolator reads one slot before its base and two after it. Two samples behind the
+    // write head, its newest tap is at most the slot being written; three samples short of the
+    // ring's length, its oldest tap is still inside the ring.
     constexpr float minReadDelaySamples = 2.0f;
     constexpr int maxReadDelayMarginSamples = 3;
 
@@ -222,7 +222,7 @@ ReelsmearAudioProcessor::BlockParameters ReelsmearAudioProcessor::readParameters
     return params;
 }
 
-void ReelsmearAudioProcessor::runTapeLoop (juce::AudioBuffer<float>& buffer, const BlockParameters& params)
+void ReelsmearAudioProcessor::runTapeLoop (juce::AudioBuffer<float>& buffer, BlockParameters params)
 {
     // Only the channels that the delay memory really has: before the first prepareToPlay it has
     // none, and the audio goes straight on to the ceiling.
@@ -258,15 +258,17 @@ void ReelsmearAudioProcessor::runTapeLoop (juce::AudioBuffer<float>& buffer, con
 
         for (int channel = 0; channel < processChannels; ++channel)
         {
-            auto* ring = tape[channel];
-            const float dry = audio[channel][i];
+            // Neither pointer aliases the engine's members, which can then stay in registers.
+            auto* __restrict ring = tape[channel];
+            auto* __restrict samples = audio[channel];
+            const float dry = samples[i];
             const float wet = catmullRom (ring[head.taps[0]], ring[head.taps[1]], ring[head.taps[2]],
                                           ring[head.taps[3]], head.fraction);
             const float recorded = std::tanh (params.feedbackGain * wet) + dry;
 
             // An inf or NaN input would otherwise circulate in the ring until the next prepare.
             ring[writeIndex] = std::isfinite (recorded) ? recorded : 0.0f;
-            audio[channel][i] = wet + dry;
+            samples[i] = wet + dry;
         }
 
         advanceWriteHead();
@@ -286,8 +288,9 @@ float ReelsmearAudioProcessor::targetDelayFor (float stretchMs) const
     return target;
 }
 
-float ReelsmearAudioProcessor::nextModulatedDelay (float targetDelaySamples, float warpAmount,
-                                                   float wowIncrement, float flutterIncrement)
+// The per-sample steps are forced inline: as calls, they made the tape loop markedly slower.
+forcedinline float ReelsmearAudioProcessor::nextModulatedDelay (float targetDelaySamples, float warpAmount,
+                                                                float wowIncrement, float flutterIncrement)
 {
     smoothedDelaySamples = (targetDelaySamples - smoothedDelaySamples) * delaySmoothingCoeff + smoothedDelaySamples;
 
@@ -311,7 +314,7 @@ float ReelsmearAudioProcessor::nextModulatedDelay (float targetDelaySamples, flo
     return std::min (delay, static_cast<float> (delayBufferLength - maxReadDelayMarginSamples));
 }
 
-ReelsmearAudioProcessor::ReadHead ReelsmearAudioProcessor::readHeadFor (float delaySamples) const
+forcedinline ReelsmearAudioProcessor::ReadHead ReelsmearAudioProcessor::readHeadFor (float delaySamples) const
 {
     const int ringLength = delayBufferLength;
     float position = static_cast<float> (writeIndex) - delaySamples;
@@ -331,7 +334,7 @@ ReelsmearAudioProcessor::ReadHead ReelsmearAudioProcessor::readHeadFor (float de
     return head;
 }
 
-void ReelsmearAudioProcessor::advanceWriteHead()
+forcedinline void ReelsmearAudioProcessor::advanceWriteHead()
 {
     if (++writeIndex == delayBufferLength)
         writeIndex = 0;

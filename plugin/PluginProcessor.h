@@ -78,7 +78,7 @@ private:
     // processBlock's stages, in the order they run.
     void clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const;
     BlockParameters readParameters() const;
-    void runTapeLoop (juce::AudioBuffer<float>& buffer, const BlockParameters& params);
+    void runTapeLoop (juce::AudioBuffer<float>& buffer, BlockParameters params);
     static void applyCeiling (juce::AudioBuffer<float>& buffer);
 
     // Steps of one sample of the tape loop.

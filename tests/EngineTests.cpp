@@ -48,6 +48,8 @@ const PrepareCase prepareCases[] = {
     { "RateNaN", std::numeric_limits<double>::quiet_NaN(), 90409, 441.0f, 88200.0f, 264.6f, 70.56f, 132.3f, 3.778e-4f, 1.889e-4f },
 };
 
+void PrintTo (const PrepareCase& c, std::ostream* os)  { *os << c.name; }
+
 class Prepare : public ::testing::TestWithParam<PrepareCase> {};
 
 TEST_P (Prepare, SizesRingAndDerivesRateValues)
@@ -193,6 +195,8 @@ struct BlockPlan
     const char* name;
     std::vector<int> sizes;
 };
+
+void PrintTo (const BlockPlan& c, std::ostream* os)  { *os << c.name; }
 
 class ImpulseThroughTape : public ::testing::TestWithParam<BlockPlan> {};
 
@@ -426,6 +430,8 @@ struct ParameterCase
     float value;
 };
 
+void PrintTo (const ParameterCase& c, std::ostream* os)  { *os << c.id << " = " << c.value; }
+
 class NonFiniteParameter : public ::testing::TestWithParam<ParameterCase> {};
 
 TEST_P (NonFiniteParameter, FallsBackToItsDefaultForTheBlock)
@@ -494,6 +500,8 @@ const CeilingCase ceilingCases[] = {
     { "Zero",            0.0f,                                    0.0f,              0.0f },
     { "MinusZero",       -0.0f,                                   -0.0f,             0.0f },
 };
+
+void PrintTo (const CeilingCase& c, std::ostream* os)  { *os << c.name; }
 
 class Ceiling : public ::testing::TestWithParam<CeilingCase> {};
 

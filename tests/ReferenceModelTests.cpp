@@ -159,8 +159,10 @@ struct ReferenceCase
 {
     const char* name;
     double rate;
-    float warp;
+    float warp, feedback;
 };
+
+void PrintTo (const ReferenceCase& c, std::ostream* os)  { *os << c.name; }
 
 class ReferenceModel : public ::testing::TestWithParam<ReferenceCase> {};
 
@@ -168,7 +170,7 @@ TEST_P (ReferenceModel, PluginMatchesBitForBit)
 {
     const auto& e = GetParam();
     constexpr juce::int64 seed = 20261212;
-    constexpr float feedback = 90.0f;
+    const float feedback = e.feedback;
     const int blockSizes[] = { 512, 17, 1024, 1, 480, 3000, 0, 64 };
     const float stretches[] = { 300.0f, 10.0f, 2000.0f, 742.0f, 47.0f, 1333.0f };
 
@@ -218,11 +220,12 @@ TEST_P (ReferenceModel, PluginMatchesBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Engine, ReferenceModel,
-                          ::testing::Values (ReferenceCase { "Rate44100", 44100.0, 0.0f },
-                                             ReferenceCase { "Rate48000", 48000.0, 0.0f },
-                                             ReferenceCase { "Rate96000", 96000.0, 0.0f },
-                                             // Same noise seed on both sides, so drift, wow and flutter count too.
-                                             ReferenceCase { "Rate48000Warp60", 48000.0, 60.0f },
-                                             ReferenceCase { "Rate44100Warp100", 44100.0, 100.0f }),
+                          ::testing::Values (ReferenceCase { "Rate44100", 44100.0, 0.0f, 90.0f },
+                                             ReferenceCase { "Rate48000", 48000.0, 0.0f, 90.0f },
+                                             ReferenceCase { "Rate96000", 96000.0, 0.0f, 90.0f },
+                                             // Same noise seed on both sides, so drift, wow and flutter count too;
+                                             // feedback values whose 0.01f product differs from a division by 100.
+                                             ReferenceCase { "Rate48000Warp60", 48000.0, 60.0f, 40.0f },
+                                             ReferenceCase { "Rate44100Warp100", 44100.0, 100.0f, 112.7f }),
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
 } // namespace
