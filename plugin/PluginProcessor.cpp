@@ -36,6 +36,7 @@ namespace
     constexpr float ceilingKnee = 0.09874898f;
 
     constexpr double tailLengthSeconds = 2.0;
+    constexpr int delayChunkSamples = 32;   // samples whose read-head delays are formed together
 
     float samplesFor (double seconds, double sampleRate)
     {
@@ -250,28 +251,41 @@ void ReelsmearAudioProcessor::runTapeLoop (juce::AudioBuffer<float>& buffer, Blo
     auto* const* audio = buffer.getArrayOfWritePointers();
     auto* const* tape = delayBuffer.getArrayOfWritePointers();
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += delayChunkSamples)
     {
-        // One read position per sample, shared by every channel.
-        const auto head = readHeadFor (nextModulatedDelay (targetDelaySamples, params.warpAmount,
-                                                           wowIncrement, flutterIncrement));
+        const int chunkLength = juce::jmin (delayChunkSamples, numSamples - chunkStart);
 
-        for (int channel = 0; channel < processChannels; ++channel)
+        // The read head's delays for a few samples ahead come first: they depend on no audio, and
+        // with their sine and noise calls kept apart from the saturator's, the processor can
+        // overlap the work of neighbouring samples. The values are the same either way.
+        float delays[delayChunkSamples];
+
+        for (int j = 0; j < chunkLength; ++j)
+            delays[j] = nextModulatedDelay (targetDelaySamples, params.warpAmount, wowIncrement, flutterIncrement);
+
+        for (int j = 0; j < chunkLength; ++j)
         {
-            // Neither pointer aliases the engine's members, which can then stay in registers.
-            auto* __restrict ring = tape[channel];
-            auto* __restrict samples = audio[channel];
-            const float dry = samples[i];
-            const float wet = catmullRom (ring[head.taps[0]], ring[head.taps[1]], ring[head.taps[2]],
-                                          ring[head.taps[3]], head.fraction);
-            const float recorded = std::tanh (params.feedbackGain * wet) + dry;
+            // One read position per sample, shared by every channel.
+            const auto head = readHeadFor (delays[j]);
+            const int i = chunkStart + j;
 
-            // An inf or NaN input would otherwise circulate in the ring until the next prepare.
-            ring[writeIndex] = std::isfinite (recorded) ? recorded : 0.0f;
-            samples[i] = wet + dry;
+            for (int channel = 0; channel < processChannels; ++channel)
+            {
+                // Neither pointer aliases the engine's members, which can then stay in registers.
+                auto* __restrict ring = tape[channel];
+                auto* __restrict samples = audio[channel];
+                const float dry = samples[i];
+                const float wet = catmullRom (ring[head.taps[0]], ring[head.taps[1]], ring[head.taps[2]],
+                                              ring[head.taps[3]], head.fraction);
+                const float recorded = std::tanh (params.feedbackGain * wet) + dry;
+
+                // An inf or NaN input would otherwise circulate in the ring until the next prepare.
+                ring[writeIndex] = std::isfinite (recorded) ? recorded : 0.0f;
+                samples[i] = wet + dry;
+            }
+
+            advanceWriteHead();
         }
-
-        advanceWriteHead();
     }
 }
 
