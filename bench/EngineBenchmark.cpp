@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -22,7 +23,11 @@ constexpr float twoPi = 6.2831855f;
 constexpr float feedbackGain = 40.0f * 0.01f;   // Feedback 40, as the engine forms it
 
 const char* const nsPerSampleChannel = "ns_per_sample_ch";
-const char* const nsPerStereoSample = "ns_per_stereo_sample";
+const char* const timesRealTime = "x_real_time";
+const char* const floorUniformNs = "floor_uniform_ns";
+const char* const floorSequencesNs = "floor_sequences_ns";
+const char* const ratioUniform = "ratio_uniform";
+const char* const ratioSequences = "ratio_sequences";
 
 std::vector<float> uniform (int length, float low, float high, juce::int64 seed)
 {
@@ -74,20 +79,6 @@ struct TapeRun
     int offset = 0;
 };
 
-void engine (benchmark::State& state)
-{
-    TapeRun run ((int) state.range (0));
-
-    for (auto _ : state)
-    {
-        run.runBlock();
-        benchmark::DoNotOptimize (run.buffer.getReadPointer (0));
-    }
-
-    const auto samples = (double) state.iterations() * run.blockSize;
-    state.counters[nsPerSampleChannel] = benchmark::Counter (samples * channels * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 /** The arguments of the four calls per stereo sample that no implementation can avoid. */
 struct FloorArguments
 {
@@ -133,45 +124,65 @@ FloorArguments uniformArguments()
              uniform (noiseLength, *low, *high, 5), uniform (noiseLength, *low, *high, 6) };
 }
 
-void runFloor (benchmark::State& state, const FloorArguments& args)
+/** The floor's work for one stretch of samples: two sinf and two tanhf per stereo sample. */
+void evaluateFloor (const FloorArguments& args, std::vector<float>& results, int start, int length)
 {
+    for (auto i = (size_t) start; i < (size_t) (start + length); ++i)
+        results[i] = std::sin (args.wowPhases[i] * twoPi) + std::sin (args.flutterPhases[i] * twoPi)
+                   + std::tanh (args.leftSaturator[i]) + std::tanh (args.rightSaturator[i]);
+
+    benchmark::DoNotOptimize (results.data());
+    benchmark::ClobberMemory();
+}
+
+double median (std::vector<double> values)
+{
+    std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+/** One engine block and the two floors over as many stereo samples, in turns: whatever else
+    the machine runs weighs on all three alike, and the medians of the turns give figures that
+    other load hardly moves. */
+void engineAgainstFloor (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto blockSize = (int) state.range (0);
+    TapeRun run (blockSize);
+    const FloorArguments floors[] = { uniformArguments(), engineArguments() };
     std::vector<float> results ((size_t) noiseLength);
+    std::vector<double> engineNs, uniformNs, sequencesNs;
+    int offset = 0;
 
     for (auto _ : state)
     {
-        for (size_t i = 0; i < results.size(); ++i)
-            results[i] = std::sin (args.wowPhases[i] * twoPi) + std::sin (args.flutterPhases[i] * twoPi)
-                       + std::tanh (args.leftSaturator[i]) + std::tanh (args.rightSaturator[i]);
+        const auto start = Clock::now();
+        run.runBlock();
+        benchmark::DoNotOptimize (run.buffer.getReadPointer (0));
+        const auto engineDone = Clock::now();
+        evaluateFloor (floors[0], results, offset, blockSize);
+        const auto uniformDone = Clock::now();
+        evaluateFloor (floors[1], results, offset, blockSize);
+        const auto sequencesDone = Clock::now();
 
-        benchmark::DoNotOptimize (results.data());
-        benchmark::ClobberMemory();
+        engineNs.push_back (std::chrono::duration<double, std::nano> (engineDone - start).count());
+        uniformNs.push_back (std::chrono::duration<double, std::nano> (uniformDone - engineDone).count());
+        sequencesNs.push_back (std::chrono::duration<double, std::nano> (sequencesDone - uniformDone).count());
+        offset = (offset + blockSize) % noiseLength;
     }
 
-    const auto stereoSamples = (double) state.iterations() * noiseLength;
-    state.counters[nsPerStereoSample] = benchmark::Counter (stereoSamples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto engine = median (engineNs);
+    state.counters[nsPerSampleChannel] = engine / (blockSize * channels);
+    state.counters[timesRealTime] = 1.0e9 * blockSize / sampleRate / engine;
+    state.counters[floorUniformNs] = median (uniformNs) / blockSize;
+    state.counters[floorSequencesNs] = median (sequencesNs) / blockSize;
+    state.counters[ratioUniform] = engine / median (uniformNs);
+    state.counters[ratioSequences] = engine / median (sequencesNs);
 }
 
-void floorUniform (benchmark::State& state)           { runFloor (state, uniformArguments()); }
-void floorEngineSequences (benchmark::State& state)   { runFloor (state, engineArguments()); }
+BENCHMARK (engineAgainstFloor)->Name ("Engine/blockSize")->Arg (64)->Arg (512)->Arg (4096);
 
-// Other work on the machine only ever slows a repetition down, so the fastest of several is
-// the best estimate of each cost, for the engine and the floor alike.
-double fastest (const std::vector<double>& times)
-{
-    return *std::min_element (times.begin(), times.end());
-}
-
-constexpr int repetitions = 5;
-
-BENCHMARK (engine)->Name ("Engine/blockSize")->Arg (64)->Arg (512)->Arg (4096)
-    ->Repetitions (repetitions)->ComputeStatistics ("min", fastest)->ReportAggregatesOnly (true);
-BENCHMARK (floorUniform)->Name ("Floor/uniformArguments")
-    ->Repetitions (repetitions)->ComputeStatistics ("min", fastest)->ReportAggregatesOnly (true);
-BENCHMARK (floorEngineSequences)->Name ("Floor/engineSequences")
-    ->Repetitions (repetitions)->ComputeStatistics ("min", fastest)->ReportAggregatesOnly (true);
-
-/** The console table, then the summary: per block size the engine's cost, times real time and
-    its ratio to each floor. */
+/** The console table, then the figures that matter, one line per block size. */
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -180,54 +191,28 @@ public:
         ConsoleReporter::ReportRuns (runs);
 
         for (const auto& run : runs)
-        {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool fastestRepetition = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-
-            if (run.error_occurred || ! (single || fastestRepetition))
-                continue;
-
-            const auto& counters = run.counters;
-
-            if (const auto engine = counters.find (nsPerSampleChannel); engine != counters.end())
-                engineRuns.push_back ({ run.run_name.args, engine->second.value });
-            else if (const auto floor = counters.find (nsPerStereoSample); floor != counters.end())
-                floors.push_back ({ run.run_name.function_name, floor->second.value });
-        }
+            if (! run.error_occurred && run.run_type == Run::RT_Iteration)
+                results.push_back ({ run.run_name.args, run.counters });
     }
 
     void printSummary() const
     {
-        std::printf ("\nFloor, two sinf and two tanhf per stereo sample:\n");
+        std::printf ("\nMedians of interleaved turns; floor = two sinf and two tanhf per stereo sample, on arguments\n"
+                     "drawn uniformly over the engine's ranges (uniform) or on the engine's own sequences (sequences).\n\n");
+        std::printf ("%-6s %14s %12s %14s %14s %16s %18s\n", "block", "ns/sample-ch", "x real time",
+                     "floor uniform", "floor sequences", "engine/uniform", "engine/sequences");
 
-        for (const auto& [name, ns] : floors)
-            std::printf ("  %-24s %8.2f ns per stereo sample\n", name.c_str(), ns);
+        for (const auto& [block, counters] : results)
+            std::printf ("%-6s %14.2f %12.0f %14.2f %14.2f %16.2f %18.2f\n", block.c_str(),
+                         counters.at (nsPerSampleChannel).value, counters.at (timesRealTime).value,
+                         counters.at (floorUniformNs).value, counters.at (floorSequencesNs).value,
+                         counters.at (ratioUniform).value, counters.at (ratioSequences).value);
 
-        std::printf ("\n%-10s %22s %12s", "block", "ns per sample-channel", "x real time");
-
-        for (const auto& floor : floors)
-            std::printf (" %24s", ("engine / " + floor.first.substr (floor.first.find ('/') + 1)).c_str());
-
-        std::printf ("\n");
-
-        for (const auto& [block, nsPerChannel] : engineRuns)
-        {
-            // Seconds of stereo audio processed per second.
-            const auto timesRealTime = 1.0e9 / (nsPerChannel * channels * sampleRate);
-            std::printf ("%-10s %22.2f %12.0f", block.c_str(), nsPerChannel, timesRealTime);
-
-            for (const auto& floor : floors)
-                std::printf (" %24.2f", channels * nsPerChannel / floor.second);
-
-            std::printf ("\n");
-        }
-
-        std::printf ("(target: engine / uniformArguments <= 1.5)\n");
+        std::printf ("(floors in ns per stereo sample; target engine/uniform <= 1.5)\n");
     }
 
 private:
-    std::vector<std::pair<std::string, double>> engineRuns;   // block size, ns per sample-channel
-    std::vector<std::pair<std::string, double>> floors;       // name, ns per stereo sample
+    std::vector<std::pair<std::string, benchmark::UserCounters>> results;   // block size, figures
 };
 } // namespace
 
