@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string_view>
 
 namespace
 {
@@ -492,13 +494,19 @@ namespace
             return pos > start;
         }
 
-        /** `<name attr="value" ...>` or `.../>`; strict, so that the parser reads it the same way. */
+        /** `<name attr="value" ...>` or `.../>`, each attribute once; strict, so that the parser
+            reads it the same way. */
         bool readStartTag()
         {
             ++pos;
 
             if (! readName())
                 return false;
+
+            // The tree would keep every copy of a repeated attribute and read the first, while
+            // the writer keeps the last: a block that no writer produces and that does not
+            // restore to what it saves.
+            std::set<std::string_view> attributeNames;
 
             for (;;)
             {
@@ -517,7 +525,9 @@ namespace
                     return ++depth <= maxElementDepth;
                 }
 
-                if (pos == beforeSpace || ! readName())
+                const auto* name = pos;
+
+                if (pos == beforeSpace || ! readName() || ! attributeNames.insert ({ name, (size_t) (pos - name) }).second)
                     return false;
 
                 skipSpaces();

@@ -215,8 +215,8 @@ TEST_F (StateFixture, NonFiniteStoredValuesFallBackToDefaults)
     }
 }
 //==============================================================================
-// Texts that the framework's XML parsing cannot survive: each crashed or hung the host before
-// the state check refused them.
+// Texts that no writer produces and that the framework's XML handling cannot survive (a crash
+// or a hang of the host) or reads back other than it wrote.
 juce::String nested (int depth)
 {
     std::string text;
@@ -235,7 +235,7 @@ juce::String oversized()
     return "<NOTE text=\"" + juce::String::repeatedString ("a", 1 << 20) + "\"/>";
 }
 
-TEST_F (StateFixture, TextsThatBreakTheFrameworkParserAreRefused)
+TEST_F (StateFixture, TextsTheFrameworkMishandlesAreRefused)
 {
     struct Case { const char* name; juce::String text; };
     const juce::String warp ("<PARAM id=\"WARP\" value=\"90.0\"/>");
@@ -256,6 +256,10 @@ TEST_F (StateFixture, TextsThatBreakTheFrameworkParserAreRefused)
         { "RawCodeBeyondUnicode",        paramsXml (warp + "\xf4\x90\x80\x80") },
         { "CommentInsideATag",           paramsXml ("<PARAM <!-- x --> id=\"WARP\" value=\"90.0\"/>") },
         { "UnquotedAttribute",           paramsXml ("<PARAM id=WARP value=\"90.0\"/>") },
+        // Found by the fuzzer: the tree reads the first copy, the writer keeps the last, so the
+        // saved block restored to other values ("0e999" reads as NaN).
+        { "RepeatedAttribute",           paramsXml ("<PARAM id=\"WARP\" value=\"\" value=\"0e999\"/>") },
+        { "RepeatedId",                  paramsXml ("<PARAM id=\"WARP\" value=\"90.0\" id=\"COLOUR\"/>") },
         { "Oversized",                   paramsXml (warp + oversized()) },
     };
 
