@@ -388,8 +388,9 @@ namespace
 
     /** Reads the XML text of a state block as the framework's parser will, before that parser
         sees it, and refuses what no saved state can contain and the parser cannot survive:
-        nesting deep enough to overflow the stack, character references that it decodes wrongly
-        or reads past the text's end on, and processing instructions inside the root element
+        nesting deep enough to overflow the stack, character references and UTF-8 sequences
+        that it decodes wrongly or reads past the text's end on, repeated attributes, and
+        processing instructions inside the root element
         (one followed by text sends the parser into an endless loop). Everything the writer
         produces, including elements and attributes that the plug-in does not know, passes. */
     class StateTextCheck
@@ -399,7 +400,7 @@ namespace
 
         bool passes()
         {
-            if (! hasNoCodeAboveUnicode())
+            if (! isWellFormedUtf8())
                 return false;
 
             while (pos < end)
@@ -607,16 +608,27 @@ namespace
             return code > 0 && code <= maxCharacterCode;
         }
 
-        /** Raw UTF-8 whose lead byte announces more than 21 bits, or a four-byte sequence past
-            U+10FFFF: the parser decodes these to characters that no reference may name. */
-        bool hasNoCodeAboveUnicode() const
+        /** Every multi-byte sequence complete and no code past U+10FFFF. The parser steps over
+            the bytes that a lead byte announces without looking at them, so a cut sequence
+            takes it past the text's end and a broken one hides the markup behind it; and it
+            decodes the longer sequences to characters that no reference may name. */
+        bool isWellFormedUtf8() const
         {
-            for (const auto* p = pos; p < end; ++p)
+            for (const auto* p = pos; p < end;)
             {
-                const auto byte = (juce::uint8) *p;
+                const auto lead = (juce::uint8) *p++;
 
-                if (byte >= 0xf5 || (byte == 0xf4 && p + 1 < end && (juce::uint8) p[1] >= 0x90 && (juce::uint8) p[1] <= 0xbf))
+                if (lead < 0x80)
+                    continue;
+
+                const int extraBytes = lead >= 0xf0 ? 3 : (lead >= 0xe0 ? 2 : (lead >= 0xc0 ? 1 : -1));
+
+                if (extraBytes < 0 || lead > 0xf4 || end - p < extraBytes || (lead == 0xf4 && (juce::uint8) *p >= 0x90))
                     return false;
+
+                for (int i = 0; i < extraBytes; ++i)
+                    if (((juce::uint8) *p++ & 0xc0) != 0x80)
+                        return false;
             }
 
             return true;

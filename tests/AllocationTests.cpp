@@ -64,6 +64,13 @@ void* operator new (std::size_t size, std::align_val_t alignment)      { return 
 void* operator new[] (std::size_t size, std::align_val_t alignment)    { return countedAlignedAllocate (size, alignment); }
 void operator delete (void* p) noexcept                                { countedFree (p); }
 void operator delete[] (void* p) noexcept                              { countedFree (p); }
+// Clang leaves the sized forms out of <new> unless sized deallocation is switched on.
+#if ! __cpp_sized_deallocation
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept;
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept;
+#endif
 void operator delete (void* p, std::size_t) noexcept                   { countedFree (p); }
 void operator delete[] (void* p, std::size_t) noexcept                 { countedFree (p); }
 void operator delete (void* p, std::align_val_t) noexcept              { countedFree (p); }

@@ -214,10 +214,12 @@ TEST_F (StateFixture, NonFiniteStoredValuesFallBackToDefaults)
         EXPECT_EQ (raw ("FEEDBACK"), 40.0f);
     }
 }
+
 //==============================================================================
 // Texts that no writer produces and that the framework's XML handling cannot survive (a crash
 // or a hang of the host) or reads back other than it wrote.
-juce::String nested (int depth)
+// Kept as bytes: a juce::String made from a char array would re-encode bytes above 127.
+std::string nested (int depth)
 {
     std::string text;
 
@@ -230,37 +232,47 @@ juce::String nested (int depth)
     return text;
 }
 
-juce::String oversized()
+std::string oversized()
 {
-    return "<NOTE text=\"" + juce::String::repeatedString ("a", 1 << 20) + "\"/>";
+    return "<NOTE text=\"" + std::string (1 << 20, 'a') + "\"/>";
+}
+
+std::string rawParamsXml (const std::string& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + children + "</PARAMS>";
 }
 
 TEST_F (StateFixture, TextsTheFrameworkMishandlesAreRefused)
 {
-    struct Case { const char* name; juce::String text; };
-    const juce::String warp ("<PARAM id=\"WARP\" value=\"90.0\"/>");
+    struct Case { const char* name; std::string text; };
+    const std::string warp ("<PARAM id=\"WARP\" value=\"90.0\"/>");
     const Case table[] = {
-        { "DeepNesting",                 paramsXml (warp + nested (50000)) },
-        { "JustTooDeep",                 paramsXml (warp + nested (256)) },
+        { "DeepNesting",                 rawParamsXml (warp + nested (50000)) },
+        { "JustTooDeep",                 rawParamsXml (warp + nested (256)) },
         { "HalfOpenCommentHidesNesting", "<PARAMS><!--></PARAMS>-->" + nested (50000) + "</PARAMS>" },
         { "InstructionThenReference",    "<PARAMS><?pi x?>&#99999999999;</PARAMS>" },
-        { "InstructionThenText",         paramsXml (warp + "<?pi x?>text") },
-        { "InstructionBetweenElements",  paramsXml ("<?pi?>" + warp) },
-        { "ReferenceBeyondUnicode",      paramsXml ("<PARAM id=\"WARP\" value=\"&#99999999999;\"/>") },
+        { "InstructionThenText",         rawParamsXml (warp + "<?pi x?>text") },
+        { "InstructionBetweenElements",  rawParamsXml ("<?pi?>" + warp) },
+        { "ReferenceBeyondUnicode",      rawParamsXml ("<PARAM id=\"WARP\" value=\"&#99999999999;\"/>") },
         { "HexReferenceAtTheEnd",        "<PARAMS>" + warp + "&#x" },
-        { "ReferenceWithTooManyDigits",  paramsXml (warp + "&#0000000000065;") },
-        { "ReferenceWithoutSemicolon",   paramsXml ("<PARAM id=\"WARP\" value=\"90.0&#65\"/>") },
-        { "NullCharacterReference",      paramsXml (warp + "&#0;") },
-        { "UnknownEntity",               paramsXml (warp + "&lol;") },
+        { "ReferenceWithTooManyDigits",  rawParamsXml (warp + "&#0000000000065;") },
+        { "ReferenceWithoutSemicolon",   rawParamsXml ("<PARAM id=\"WARP\" value=\"90.0&#65\"/>") },
+        { "NullCharacterReference",      rawParamsXml (warp + "&#0;") },
+        { "UnknownEntity",               rawParamsXml (warp + "&lol;") },
         { "DocumentTypeWithEntities",    "<!DOCTYPE PARAMS [<!ENTITY a \"&a;&a;\">]><PARAMS>" + warp + "&a;</PARAMS>" },
-        { "RawCodeBeyondUnicode",        paramsXml (warp + "\xf4\x90\x80\x80") },
-        { "CommentInsideATag",           paramsXml ("<PARAM <!-- x --> id=\"WARP\" value=\"90.0\"/>") },
-        { "UnquotedAttribute",           paramsXml ("<PARAM id=WARP value=\"90.0\"/>") },
+        { "RawCodeBeyondUnicode",        rawParamsXml (warp + "\xf4\x90\x80\x80") },
+        // Found by the fuzzer: the parser steps over the bytes a lead byte announces, here past
+        // the text's end (a heap read out of bounds under AddressSanitizer).
+        { "Utf8CutAtTheEnd",             "<PARAMS>" + warp + "<NOTE>\xf0" },
+        { "Utf8LeadBeforeMarkup",        rawParamsXml (warp + "<NOTE>\xe0</NOTE><?pi?>x") },
+        { "Utf8StrayContinuation",       rawParamsXml (warp + "\x80") },
+        { "CommentInsideATag",           rawParamsXml ("<PARAM <!-- x --> id=\"WARP\" value=\"90.0\"/>") },
+        { "UnquotedAttribute",           rawParamsXml ("<PARAM id=WARP value=\"90.0\"/>") },
         // Found by the fuzzer: the tree reads the first copy, the writer keeps the last, so the
         // saved block restored to other values ("0e999" reads as NaN).
-        { "RepeatedAttribute",           paramsXml ("<PARAM id=\"WARP\" value=\"\" value=\"0e999\"/>") },
-        { "RepeatedId",                  paramsXml ("<PARAM id=\"WARP\" value=\"90.0\" id=\"COLOUR\"/>") },
-        { "Oversized",                   paramsXml (warp + oversized()) },
+        { "RepeatedAttribute",           rawParamsXml ("<PARAM id=\"WARP\" value=\"\" value=\"0e999\"/>") },
+        { "RepeatedId",                  rawParamsXml ("<PARAM id=\"WARP\" value=\"90.0\" id=\"COLOUR\"/>") },
+        { "Oversized",                   rawParamsXml (warp + oversized()) },
     };
 
     setReal ("WARP", 12.5f);
@@ -271,8 +283,8 @@ TEST_F (StateFixture, TextsTheFrameworkMishandlesAreRefused)
         SCOPED_TRACE (c.name);
         juce::MemoryOutputStream out;
         out.writeInt (0x21324356);
-        out.writeInt ((int) c.text.getNumBytesAsUTF8());
-        out.write (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8());   // raw, so that bad UTF-8 stays bad
+        out.writeInt ((int) c.text.size());
+        out.write (c.text.data(), c.text.size());
         out.writeByte (0);
         restore (out.getMemoryBlock());
 
@@ -288,7 +300,7 @@ TEST_F (StateFixture, UnusualButWellFormedTextsAreAccepted)
     const Case table[] = {
         { "NoDeclaration",            "<PARAMS>" + warp + "</PARAMS>" },
         { "InstructionBeforeRoot",    "<?xml version=\"1.0\"?>\n<?style x?><!-- saved --><PARAMS>" + warp + "</PARAMS>" },
-        { "DeepExtraElements",        paramsXml (warp + nested (255)) },
+        { "DeepExtraElements",        paramsXml (warp + juce::String (nested (255))) },
         { "CommentsAndCData",         paramsXml ("<!-- a > b -->" + warp + "<NOTE><![CDATA[<?x?> &#0; <]]></NOTE>") },
         { "EveryReferenceKind",       paramsXml (warp + "<NOTE a=\"&amp;&quot;&apos;&lt;&gt;&#233;&#x1F600;&#1114111;\">&#10;&#xd;</NOTE>") },
         { "SingleQuotesAndSpaces",    paramsXml ("<PARAM  id = 'WARP'\n\tvalue='60.0' />") },

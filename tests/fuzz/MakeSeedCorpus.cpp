@@ -130,6 +130,7 @@ int main (int argc, char** argv)
         { "reference-beyond",       makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"&#99999999999;\"/>")) },
         { "hex-reference-at-end",   makeBlock ("<PARAMS>" + warp + "&#x") },
         { "repeated-attribute",     makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"\" value=\"0e999\"/>")) },
+        { "utf8-cut-at-end",        makeBlock ("<PARAMS>" + warp + "<NOTE>\xf0") },
         { "document-type",          makeBlock ("<!DOCTYPE PARAMS [<!ENTITY a \"&a;\">]><PARAMS>&a;</PARAMS>") },
         // The wrapper's trailer with a damaged size field.
         { "trailer-size-wraps",     withTrailer (extreme, false, ~(juce::uint64) 0) },
