@@ -26,6 +26,12 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
+// Sanitizers bring their own nothrow form, whose blocks would then reach the delete below.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return ::operator new (size); } catch (...) { return nullptr; }
+}
+
 void operator delete (void* block) noexcept
 {
     if (block != nullptr)

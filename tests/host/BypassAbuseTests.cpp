@@ -40,15 +40,7 @@ TEST_F (HostedPlugin, BypassToggledAtRandomBlocks)
             plugin->getParameters()[i]->setValueNotifyingHost (random.nextBool() ? (float) random.nextInt (2) : random.nextFloat());
 
         input.setSize (2, random.nextInt (maxBlockSamples + 1));
-        auto kind = fillInput (input, random);
-
-        // A non-finite sample would stay in the tape until the next prepare; here only bypassed
-        // blocks, which leave the tape alone, carry one.
-        if (kind == SignalKind::singleNonFinite && ! bypassed)
-        {
-            input.clear();
-            kind = SignalKind::silence;
-        }
+        const auto kind = fillInput (input, random);
 
         output.makeCopyOf (input);
         process (output);

@@ -116,13 +116,8 @@ private:
                 return;
             }
 
-            // A non-finite sample stays in the tape until the next prepare; hosts recover the
-            // same way, by stopping and preparing again.
             if (kind == SignalKind::singleNonFinite)
-            {
                 ++report.nonFiniteInputs;
-                return;
-            }
         }
     }
 

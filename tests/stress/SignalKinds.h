@@ -62,10 +62,9 @@ inline SignalKind fillInput (juce::AudioBuffer<float>& buffer, juce::Random& ran
     return kind;
 }
 
-/** Output finite and within the limit wherever the input was finite, and finite again on the
-    sample right after a non-finite one. A non-finite sample also enters the tape, and returns
-    from it each time the read head passes; samples after it on its channel are not judged.
-    Returns a description of the first violation, or an empty string. */
+/** Output finite and within the limit wherever the input was finite; so also right after a
+    single non-finite sample, which the tape must not keep. Returns a description of the first
+    violation, or an empty string. */
 inline juce::String findOutputViolation (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                                          float limit)
 {
@@ -76,22 +75,12 @@ inline juce::String findOutputViolation (const juce::AudioBuffer<float>& input, 
 
         for (int i = 0; i < output.getNumSamples(); ++i)
         {
-            const auto describe = [&] (int index)
+            if (std::isfinite (in[i]) && ! (std::abs (out[i]) <= limit))
             {
-                return "channel " + juce::String (ch) + " sample " + juce::String (index) + ": input "
-                       + juce::String (in[index]) + " gave " + juce::String (out[index]);
-            };
-
-            if (! std::isfinite (in[i]))
-            {
-                if (i + 1 < output.getNumSamples() && ! (std::abs (out[i + 1]) <= limit))
-                    return describe (i + 1) + ", right after a non-finite input";
-
-                break;
+                const auto after = i > 0 && ! std::isfinite (in[i - 1]) ? ", right after a non-finite input" : "";
+                return "channel " + juce::String (ch) + " sample " + juce::String (i) + ": input "
+                       + juce::String (in[i]) + " gave " + juce::String (out[i]) + after;
             }
-
-            if (! (std::abs (out[i]) <= limit))
-                return describe (i);
         }
     }
 
