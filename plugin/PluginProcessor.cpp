@@ -387,12 +387,12 @@ namespace
     constexpr int maxHexDigits = 8;
 
     /** Reads the XML text of a state block as the framework's parser will, before that parser
-        sees it, and refuses what no saved state can contain and the parser cannot survive:
-        nesting deep enough to overflow the stack, character references and UTF-8 sequences
-        that it decodes wrongly or reads past the text's end on, repeated attributes, and
-        processing instructions inside the root element
-        (one followed by text sends the parser into an endless loop). Everything the writer
-        produces, including elements and attributes that the plug-in does not know, passes. */
+        sees it, and refuses what no saved state contains and the framework mishandles: nesting
+        deep enough to overflow the stack, character references and UTF-8 sequences that the
+        parser decodes wrongly or reads past the text's end on, repeated attributes, and
+        processing instructions inside the root element (one followed by text sends the parser
+        into an endless loop). Everything the writer produces passes, including elements and
+        attributes that the plug-in does not know. */
     class StateTextCheck
     {
     public:
