@@ -1,8 +1,14 @@
 #include "AllocationCounter.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <new>
+
+#if defined (__has_feature)
+ #if __has_feature (thread_sanitizer)
+  #define REELSMEAR_COUNT_THROUGH_SANITIZER_HOOKS 1
+ #endif
+#endif
 
 namespace allocationCounter
 {
@@ -16,10 +22,32 @@ namespace
         if (armed)
             count.fetch_add (1, std::memory_order_relaxed);
     }
+}
 
+ScopedArm::ScopedArm()   { armed = true; }
+ScopedArm::~ScopedArm()  { armed = false; }
+
+long total()             { return count.load(); }
+}
+
+#if REELSMEAR_COUNT_THROUGH_SANITIZER_HOOKS
+#include <sanitizer/allocator_interface.h>
+
+// ThreadSanitizer brings operator new and delete that cannot be replaced next to it; its
+// allocator reports every block, from new and from malloc alike, to these hooks instead.
+namespace
+{
+    void noteAllocation (const volatile void*, std::size_t)  { allocationCounter::note(); }
+    void ignoreFree (const volatile void*)                   {}
+
+    [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (noteAllocation, ignoreFree);
+}
+#else
+namespace
+{
     void* allocate (std::size_t size)
     {
-        note();
+        allocationCounter::note();
 
         if (auto* p = std::malloc (size == 0 ? 1 : size))
             return p;
@@ -29,7 +57,7 @@ namespace
 
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
-        note();
+        allocationCounter::note();
         void* p = nullptr;
 
         if (posix_memalign (&p, std::max ((std::size_t) alignment, sizeof (void*)), size == 0 ? 1 : size) == 0)
@@ -38,15 +66,6 @@ namespace
         throw std::bad_alloc();
     }
 }
-
-ScopedArm::ScopedArm()   { armed = true; }
-ScopedArm::~ScopedArm()  { armed = false; }
-
-long total()             { return count.load(); }
-}
-
-using allocationCounter::allocate;
-using allocationCounter::allocateAligned;
 
 void* operator new (std::size_t size)                                     { return allocate (size); }
 void* operator new[] (std::size_t size)                                   { return allocate (size); }
@@ -68,6 +87,7 @@ void operator delete[] (void* p, std::size_t) noexcept;
 
 void operator delete (void* p, std::size_t) noexcept                      { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept                    { std::free (p); }
+#endif
 
 // The framework allocates its buffers with malloc directly; the linker routes those calls here.
 extern "C"
@@ -79,7 +99,7 @@ extern "C"
     void* __wrap_calloc (std::size_t, std::size_t);
     void* __wrap_realloc (void*, std::size_t);
 
-    void* __wrap_malloc (std::size_t size)                  { allocationCounter::note(); return __real_malloc (size); }
+    void* __wrap_malloc (std::size_t size)                    { allocationCounter::note(); return __real_malloc (size); }
     void* __wrap_calloc (std::size_t count, std::size_t size) { allocationCounter::note(); return __real_calloc (count, size); }
-    void* __wrap_realloc (void* p, std::size_t size)        { allocationCounter::note(); return __real_realloc (p, size); }
+    void* __wrap_realloc (void* p, std::size_t size)          { allocationCounter::note(); return __real_realloc (p, size); }
 }

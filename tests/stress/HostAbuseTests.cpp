@@ -141,13 +141,14 @@ private:
 
     juce::String checkBlock() const
     {
-        if (allocationCounter::total() != 0)
+        if (allocationCounter::total() != allocationsBefore)
             return "the audio thread allocated";
 
         return findOutputViolation (input, output, outputLimit);
     }
 
     ReelsmearAudioProcessor& processor;
+    const long allocationsBefore = allocationCounter::total();
     juce::Random random;
     juce::AudioBuffer<float> input { 2, maxBlockSamples }, output { 2, maxBlockSamples };
     juce::MidiBuffer midi;
@@ -172,6 +173,31 @@ void abuseStateUntil (ReelsmearAudioProcessor& processor, const std::atomic<bool
     }
 }
 
+std::atomic<void*> escapedBlock { nullptr };
+
+/** Keeps a block observable, so that the compiler cannot leave out its allocation. */
+void escape (void* block)
+{
+    escapedBlock.store (block);
+}
+
+TEST (HostAbuse, AllocationCounterSeesNewAndMallocOnTheArmedThreadOnly)
+{
+    const auto before = allocationCounter::total();
+    std::thread ([] { juce::HeapBlock<float> unarmed (16); escape (unarmed.get()); }).join();
+    EXPECT_EQ (allocationCounter::total(), before);
+
+    {
+        const allocationCounter::ScopedArm countAllocations;
+        auto fromNew = std::make_unique<int> (1);
+        juce::HeapBlock<float> fromMalloc (16);
+        escape (fromNew.get());
+        escape (fromMalloc.get());
+    }
+
+    EXPECT_GE (allocationCounter::total(), before + 2);
+}
+
 TEST (HostAbuse, RandomisedSessionsWithConcurrentStateAndEditor)
 {
     const auto seed = seedFromEnvironment();
@@ -183,8 +209,8 @@ TEST (HostAbuse, RandomisedSessionsWithConcurrentStateAndEditor)
     AudioReport report;
     long stateRoundTrips = 0, editorsOpened = 0;
 
-    // Allocation before processing starts is allowed; only the audio thread's blocks count.
-    ASSERT_EQ (allocationCounter::total(), 0);
+    // Only what the audio thread allocates inside processBlock counts.
+    const auto allocationsBefore = allocationCounter::total();
 
     std::thread audioThread ([&] { report = AbusiveHost (processor, seed).run (sessions); audioDone = true; });
     std::thread stateThread ([&] { abuseStateUntil (processor, audioDone, stateRoundTrips); });
@@ -211,6 +237,6 @@ TEST (HostAbuse, RandomisedSessionsWithConcurrentStateAndEditor)
               << " state round trips, " << editorsOpened << " editors opened" << std::endl;
 
     EXPECT_TRUE (report.firstFailure.isEmpty()) << report.firstFailure;
-    EXPECT_EQ (allocationCounter::total(), 0) << "allocations on the audio thread";
+    EXPECT_EQ (allocationCounter::total(), allocationsBefore) << "allocations on the audio thread";
 }
 } // namespace
