@@ -25,7 +25,9 @@ int main (int argc, char* argv[])
 
     juce::ConsoleApplication app;
 
-    app.addCommand ({ "--help|-h", "--help", "prints this help", {},
+    // No "-h": JUCE 7.0.5 matches a short option by the first digit of the character's code,
+    // so "-h" would also catch a negative value such as "--tail -1".
+    app.addCommand ({ "--help", "--help", "prints this help", {},
                       [&app] (const juce::ArgumentList& args)
                       {
                           std::cout << introduction << "\n\nUsage:\n";

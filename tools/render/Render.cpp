@@ -46,6 +46,11 @@ namespace
 
     constexpr auto supportedFormats = "WAV, AIFF or FLAC";
 
+    juce::String formatName (const juce::AudioFormat& format)
+    {
+        return format.getFormatName().upToFirstOccurrenceOf (" file", false, true);
+    }
+
     juce::String bitDepthText (int bits)
     {
         return bits == floatBitDepth ? "32-bit float" : juce::String (bits) + "-bit";
@@ -156,10 +161,10 @@ namespace
             fail ("cannot read " + nameOf (input)
                   + (stream != nullptr ? ": " + stream->getStatus().getErrorMessage() : juce::String()));
 
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
 
         if (reader == nullptr)
-            fail ("cannot read " + nameOf (input) + ": not a valid " + format->getFormatName() + " (damaged?)");
+            fail ("cannot read " + nameOf (input) + ": not a valid " + formatName (*format) + " file (damaged?)");
 
         stream.release();   // the reader owns it now
         return reader;
@@ -290,7 +295,7 @@ namespace
                 if (b == 16 || b == 24 || b == floatBitDepth)
                     choices.add ("--bits " + juce::String (b));
 
-            fail ("cannot write " + bitDepthText (bits) + " " + format->getFormatName() + "; use "
+            fail ("cannot write " + bitDepthText (bits) + " " + formatName (*format) + "; use "
                   + choices.joinIntoString (" or "));
         }
 
@@ -304,7 +309,7 @@ namespace
                                                                                   reader.numChannels, bits, {}, 0));
 
         if (writer == nullptr)
-            fail ("cannot write " + bitDepthText (bits) + " " + format->getFormatName() + " at "
+            fail ("cannot write " + bitDepthText (bits) + " " + formatName (*format) + " at "
                   + juce::String (reader.sampleRate) + " Hz");
 
         stream.release();   // the writer owns it now
@@ -413,8 +418,7 @@ void run (const Options& o)
         plugin->releaseResources();
         writer.reset();   // completes the file's header
 
-        const auto format = formats.findFormatForFileExtension (o.output.getFileExtension())->getFormatName()
-                                   .upToFirstOccurrenceOf (" file", false, true);
+        const auto format = formatName (*formats.findFormatForFileExtension (o.output.getFileExtension()));
         const auto inputName = o.demo ? juce::String ("demo clip") : o.input.getFileName();
         const auto layout = numChannels == 1 ? "mono" : "stereo";
         const auto details = juce::String (sampleRate, 0) + " Hz " + layout + ", " + durationText (reader->lengthInSamples, sampleRate)
