@@ -363,6 +363,47 @@ namespace
         if (! o.quiet)
             std::cout << line << std::endl;
     }
+
+    /** Renders the input into OUT, and the plot when asked; adds what it wrote to written. */
+    void renderFile (const Options& o, AudioFormats& formats, juce::AudioFormatReader& reader,
+                     juce::AudioPluginInstance& plugin, const juce::String& settings,
+                     PendingOutputs& outputs, juce::StringArray& written)
+    {
+        const auto sampleRate = reader.sampleRate;
+        const auto numChannels = (int) reader.numChannels;
+        const auto tailSamples = (juce::int64) std::llround (o.tailSeconds.value_or (plugin.getTailLengthSeconds()) * sampleRate);
+        const auto totalSamples = reader.lengthInSamples + tailSamples;
+        const auto inputBits = reader.usesFloatingPointData ? floatBitDepth : (int) reader.bitsPerSample;
+        const auto bits = o.bitDepth.value_or (inputBits);
+
+        auto writer = createWriter (formats, o.output, outputs.add (o.output), reader, bits);
+        std::unique_ptr<WaveformPlot> plot;
+
+        if (o.plot != juce::File())
+            plot = std::make_unique<WaveformPlot> (totalSamples, reader.lengthInSamples, numChannels, sampleRate);
+
+        prepare (plugin, numChannels, sampleRate, o.blockSize);
+        Progress progress (totalSamples, o.quiet);
+        renderAudio (reader, plugin, *writer, o.blockSize, totalSamples, plot.get(), progress);
+        plugin.releaseResources();
+        writer.reset();   // completes the file's header
+
+        const auto format = formatName (*formats.findFormatForFileExtension (o.output.getFileExtension()));
+        const auto inputName = o.demo ? juce::String ("demo clip") : o.input.getFileName();
+        const auto layout = numChannels == 1 ? "mono" : "stereo";
+        const auto details = juce::String (sampleRate, 0) + " Hz " + layout + ", " + durationText (reader.lengthInSamples, sampleRate)
+                           + " + " + durationText (tailSamples, sampleRate) + " tail";
+
+        if (plot != nullptr)
+        {
+            writePng (plot->draw (juce::String (pluginName) + "   " + inputName + "  >  " + o.output.getFileName(),
+                                  settings + "   |   " + details + ", blocks of " + juce::String (o.blockSize)),
+                      outputs.add (o.plot));
+            written.add ("plot " + nameOf (o.plot));
+        }
+
+        written.insert (0, nameOf (o.output) + " (" + bitDepthText (bits) + " " + format + ", " + details + ")");
+    }
 }
 
 void run (const Options& o)
@@ -399,41 +440,7 @@ void run (const Options& o)
     }
 
     if (reader != nullptr)
-    {
-        const auto numChannels = (int) reader->numChannels;
-        const auto tailSamples = (juce::int64) std::llround (o.tailSeconds.value_or (plugin->getTailLengthSeconds()) * sampleRate);
-        const auto totalSamples = reader->lengthInSamples + tailSamples;
-        const auto inputBits = reader->usesFloatingPointData ? floatBitDepth : (int) reader->bitsPerSample;
-        const auto bits = o.bitDepth.value_or (inputBits);
-
-        auto writer = createWriter (formats, o.output, outputs.add (o.output), *reader, bits);
-        std::unique_ptr<WaveformPlot> plot;
-
-        if (o.plot != juce::File())
-            plot = std::make_unique<WaveformPlot> (totalSamples, reader->lengthInSamples, numChannels, sampleRate);
-
-        prepare (*plugin, numChannels, sampleRate, o.blockSize);
-        Progress progress (totalSamples, o.quiet);
-        renderAudio (*reader, *plugin, *writer, o.blockSize, totalSamples, plot.get(), progress);
-        plugin->releaseResources();
-        writer.reset();   // completes the file's header
-
-        const auto format = formatName (*formats.findFormatForFileExtension (o.output.getFileExtension()));
-        const auto inputName = o.demo ? juce::String ("demo clip") : o.input.getFileName();
-        const auto layout = numChannels == 1 ? "mono" : "stereo";
-        const auto details = juce::String (sampleRate, 0) + " Hz " + layout + ", " + durationText (reader->lengthInSamples, sampleRate)
-                           + " + " + durationText (tailSamples, sampleRate) + " tail";
-
-        if (plot != nullptr)
-        {
-            writePng (plot->draw (juce::String (pluginName) + "   " + inputName + "  >  " + o.output.getFileName(),
-                                  settings + "   |   " + details + ", blocks of " + juce::String (o.blockSize)),
-                      outputs.add (o.plot));
-            written.add ("plot " + nameOf (o.plot));
-        }
-
-        written.insert (0, nameOf (o.output) + " (" + bitDepthText (bits) + " " + format + ", " + details + ")");
-    }
+        renderFile (o, formats, *reader, *plugin, settings, outputs, written);
 
     outputs.commit();
     say (o, settings);
