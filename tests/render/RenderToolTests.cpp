@@ -13,6 +13,7 @@ extern char** environ;
 namespace
 {
 constexpr double rate = 48000.0;
+constexpr int floatBits = 32;
 constexpr int toolTimeoutMs = 120000;
 
 /** A scratch folder per test, the tool to run in it and the audio files to feed it. */
@@ -67,12 +68,14 @@ struct RenderTool : public HostedPlugin
 
     juce::File file (const juce::String& name) const   { return folder.getChildFile (name); }
 
-    void writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, int bits = 32) const
+    /** A 32-bit float WAV at 48 kHz, so that the tool's output keeps every bit of the plug-in's. */
+    void writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio) const
     {
+        file (name).deleteFile();   // a file stream would append to it
         auto stream = file (name).createOutputStream();
         ASSERT_NE (stream, nullptr);
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+            stream.get(), rate, (unsigned int) audio.getNumChannels(), floatBits, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
