@@ -70,41 +70,51 @@ namespace
     //==============================================================================
     struct OutputTarget
     {
+        enum class Kind { audio, picture, preset };
+
         juce::File file;
-        juce::String role;   // how the message names it
+        juce::String role;   // how the messages name it
+        Kind kind;
     };
 
     std::vector<OutputTarget> outputTargets (const Options& o)
     {
-        std::vector<OutputTarget> targets;
-        const std::pair<juce::File, juce::String> all[] {
-            { o.output, "OUT" }, { o.plot, "--plot" }, { o.snapshot, "--snapshot" }, { o.savePreset, "--save-preset" }
+        using Kind = OutputTarget::Kind;
+        const OutputTarget all[] {
+            { o.output, "OUT", Kind::audio }, { o.plot, "--plot", Kind::picture },
+            { o.snapshot, "--snapshot", Kind::picture }, { o.savePreset, "--save-preset", Kind::preset }
         };
 
-        for (const auto& [file, role] : all)
-            if (file != juce::File())
-                targets.push_back ({ file, role });
+        std::vector<OutputTarget> targets;
+
+        for (const auto& target : all)
+            if (target.file != juce::File())
+                targets.push_back (target);
 
         return targets;
     }
 
-    void checkExtension (const OutputTarget& target, const Options& o, AudioFormats& formats)
+    void checkExtension (const OutputTarget& target, AudioFormats& formats)
     {
         const auto extension = target.file.getFileExtension().toLowerCase();
 
-        if (target.file == o.output)
+        switch (target.kind)
         {
-            if (formats.findFormatForFileExtension (extension) == nullptr)
-                fail ("cannot write " + nameOf (target.file) + ": unsupported format '" + extension + "' (" + supportedFormats + ")");
-        }
-        else if (target.file == o.savePreset)
-        {
-            if (extension != presetExtension)
-                fail (target.role + " needs a " + presetExtension + " file name, not " + nameOf (target.file));
-        }
-        else if (extension != pictureExtension)
-        {
-            fail (target.role + " needs a " + pictureExtension + " file name, not " + nameOf (target.file));
+            case OutputTarget::Kind::audio:
+                if (formats.findFormatForFileExtension (extension) == nullptr)
+                    fail ("cannot write " + nameOf (target.file) + ": unsupported format '" + extension + "' ("
+                          + supportedFormats + ")");
+                break;
+
+            case OutputTarget::Kind::picture:
+                if (extension != pictureExtension)
+                    fail (target.role + " needs a " + pictureExtension + " file name, not " + nameOf (target.file));
+                break;
+
+            case OutputTarget::Kind::preset:
+                if (extension != presetExtension)
+                    fail (target.role + " needs a " + presetExtension + " file name, not " + nameOf (target.file));
+                break;
         }
     }
 
@@ -116,8 +126,8 @@ namespace
 
         for (size_t i = 0; i < targets.size(); ++i)
         {
-            const auto& [file, role] = targets[i];
-            checkExtension (targets[i], o, formats);
+            const auto& [file, role, kind] = targets[i];
+            checkExtension (targets[i], formats);
 
             if (o.input != juce::File() && sameFile (file, o.input))
                 fail (role + " " + nameOf (file) + " is the input file; it is never overwritten");
