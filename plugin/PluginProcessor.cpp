@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 
@@ -40,7 +41,7 @@ bool ReelsmearAudioProcessor::hasEditor() const               { return true; }
 
 juce::AudioProcessorEditor* ReelsmearAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ReelsmearAudioProcessorEditor (*this);
 }
 
 int ReelsmearAudioProcessor::getNumPrograms()                                  { return 1; }
