@@ -329,6 +329,7 @@ TEST_F (RenderTool, SnapshotShowsThePaintedEditorWindow)
 
     const auto image = juce::ImageFileFormat::loadFrom (file ("editor.png"));
     ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (480, 300)) << "the editor's fixed window";
     int differentFromCorner = 0;
 
     for (int y = 0; y < image.getHeight(); ++y)
