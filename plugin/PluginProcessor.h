@@ -12,6 +12,14 @@ namespace ParamIDs
     inline constexpr const char* feedback = "FEEDBACK";
 }
 
+/** Parameter defaults in each parameter's own units, shared by the layout and the engine. */
+namespace ParamDefaults
+{
+    inline constexpr float warpPercent     = 25.0f;
+    inline constexpr float stretchMs       = 300.0f;
+    inline constexpr float feedbackPercent = 40.0f;
+}
+
 /** The REELSMEAR tape delay: plug-in shell, parameters, saved state and tape engine. */
 class ReelsmearAudioProcessor : public juce::AudioProcessor
 {
@@ -52,6 +60,33 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    /** The three parameter values as one block uses them. */
+    struct BlockParameters
+    {
+        float warpAmount;     // modulation scale, 0 to 1
+        float stretchMs;      // delay time before smoothing
+        float feedbackGain;   // gain in front of the feedback saturator, 0 to 1.2
+    };
+
+    /** Where the read head sits for one sample: the base slot and the fraction towards the next. */
+    struct ReadHead
+    {
+        int taps[4];   // ring slots of y[-1], y[0], y[1], y[2]
+        float fraction;
+    };
+
+    // processBlock's stages, in the order they run.
+    void clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const;
+    BlockParameters readParameters() const;
+    void runTapeLoop (juce::AudioBuffer<float>& buffer, BlockParameters params);
+    static void applyCeiling (juce::AudioBuffer<float>& buffer);
+
+    // Steps of one sample of the tape loop.
+    float targetDelayFor (float stretchMs) const;
+    float nextModulatedDelay (float targetDelaySamples, float warpAmount, float wowIncrement, float flutterIncrement);
+    ReadHead readHeadFor (float delaySamples) const;
+    void advanceWriteHead();
+
     /** Drops stored values that would reach a parameter as inf or NaN, so those parameters
         fall back to their defaults instead of poisoning the audio path. */
     static void dropNonFiniteValues (juce::XmlElement& stateXml);
@@ -60,6 +95,36 @@ private:
     std::atomic<float>* warpParam = nullptr;
     std::atomic<float>* stretchParam = nullptr;
     std::atomic<float>* feedbackParam = nullptr;
+
+    // Engine constants that the initial values below are made of.
+    static constexpr double fallbackSampleRate = 44100.0;
+    static constexpr double minDelaySeconds = 0.01;
+    static constexpr double maxDelaySeconds = 2.0;
+    static constexpr float unpreparedSmoothingCoeff = 0.001f;
+
+    // Tape engine state. Times are in samples at engineSampleRate; everything derived from the
+    // rate is set by prepareToPlay, and the running state is carried from block to block.
+    double engineSampleRate = fallbackSampleRate;
+    int delayBufferLength = static_cast<int> (fallbackSampleRate);   // ring length L
+    int delayChannels = 2;
+    int writeIndex = 0;
+    bool delaySmootherPrimed = false;
+    float minDelaySamples = static_cast<float> (minDelaySeconds * fallbackSampleRate);
+    float maxDelaySamples = static_cast<float> (maxDelaySeconds * fallbackSampleRate);
+    float smoothedDelaySamples = minDelaySamples;
+    float delaySmoothingCoeff = unpreparedSmoothingCoeff;
+    float wowDepthSamples = 0.0f;
+    float flutterDepthSamples = 0.0f;
+    float driftDepthSamples = 0.0f;
+    float wowPhase = 0.0f;       // cycles, 0 to below 1
+    float flutterPhase = 0.0f;   // cycles, 0 to below 1
+    float driftValue = 0.0f;     // smoothed noise, -1 to 1
+    float driftSmoothingCoeff = unpreparedSmoothingCoeff;
+    juce::AudioBuffer<float> delayBuffer;   // the tape: one channel per processed channel
+    juce::Random random;                    // noise source of the drift
+
+    // Unit tests read (and seed) the engine state through this; it is defined in the tests only.
+    friend struct EngineProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReelsmearAudioProcessor)
 };
