@@ -11,6 +11,7 @@ namespace reelsmear::host
 namespace
 {
     constexpr auto componentStateTag = "IComponent";
+    constexpr int maxNameLength = 1024;
 
     juce::String fromCString (const char* text, size_t capacity)
     {
@@ -47,6 +48,34 @@ namespace
         }
 
         return entry;
+    }
+
+    /** What a .vstpreset file holds for us; the class ID is empty if the file is not one. */
+    struct PresetContents
+    {
+        juce::String classId;   // 32 hex digits, as the file spells the processor's class ID
+        juce::MemoryBlock componentState;
+    };
+
+    PresetContents readPreset (const juce::MemoryBlock& file)
+    {
+        PresetContents contents;
+        auto bytes = file;
+        Steinberg::MemoryStream stream (bytes.getData(), (Steinberg::TSize) bytes.getSize());
+        Steinberg::Vst::PresetFile preset (&stream);
+
+        if (! preset.readChunkList())
+            return contents;
+
+        char classId[33] {};
+        preset.getClassID().toString (classId);
+        contents.classId = classId;
+
+        if (const auto* chunk = preset.getEntry (Steinberg::Vst::kComponentState))
+            if (chunk->offset >= 0 && chunk->size > 0 && chunk->offset + chunk->size <= (Steinberg::TSize) file.getSize())
+                contents.componentState = juce::MemoryBlock (file.begin() + chunk->offset, (size_t) chunk->size);
+
+        return contents;
     }
 }
 
@@ -105,6 +134,68 @@ void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlo
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (hostState, block);
     plugin.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (maxNameLength) == name)
+            return p;
+
+    return nullptr;
+}
+
+void setRealValue (juce::AudioProcessorParameter& parameter, float value)
+{
+    // The host only speaks normalised values; the plug-in's own text parsing maps its units.
+    parameter.setValueNotifyingHost (parameter.getValueForText (juce::String (value)));
+}
+
+juce::Range<float> realRange (const juce::AudioProcessorParameter& parameter)
+{
+    return { parameter.getText (0.0f, maxNameLength).getFloatValue(),
+             parameter.getText (1.0f, maxNameLength).getFloatValue() };
+}
+
+juce::MemoryBlock getPresetFile (juce::AudioPluginInstance& plugin)
+{
+    struct PresetWriter : public juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override   { preset = client.getPreset(); }
+        juce::MemoryBlock preset;
+    };
+
+    PresetWriter writer;
+    plugin.getExtensions (writer);
+    return writer.preset;
+}
+
+bool setPresetFile (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& presetFile, juce::String& errorMessage)
+{
+    const auto preset = readPreset (presetFile);
+
+    if (preset.classId.isEmpty())
+    {
+        errorMessage = "not a VST3 preset file";
+        return false;
+    }
+
+    // Only a preset made for this very processor class may touch its state.
+    if (preset.classId != readPreset (getPresetFile (plugin)).classId)
+    {
+        errorMessage = "a preset for another plug-in (class ID " + preset.classId + ")";
+        return false;
+    }
+
+    if (preset.componentState.isEmpty())
+    {
+        errorMessage = "the preset holds no plug-in state";
+        return false;
+    }
+
+    // Through the host's own state path, so that the host's view of the parameters follows.
+    setComponentState (plugin, preset.componentState);
+    return true;
 }
 
 FactoryInfo readFactory (const juce::File& bundle)

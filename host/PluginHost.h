@@ -22,6 +22,23 @@ namespace reelsmear::host
     /** Hands raw component-state bytes to the plug-in, as a host does when it reopens a project. */
     void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
 
+    /** The hosted parameter with this display name, or null. */
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name);
+
+    /** Sets a hosted parameter from a value in its own units (percent, milliseconds). */
+    void setRealValue (juce::AudioProcessorParameter& parameter, float value);
+
+    /** The ends of a hosted parameter's range in its own units, as the plug-in states them. */
+    juce::Range<float> realRange (const juce::AudioProcessorParameter& parameter);
+
+    /** The plug-in's current state as a .vstpreset file, the way VST3 hosts store presets. */
+    juce::MemoryBlock getPresetFile (juce::AudioPluginInstance& plugin);
+
+    /** Loads a .vstpreset file into the plug-in; on failure returns false with the reason in
+        errorMessage and leaves the plug-in as it was. */
+    bool setPresetFile (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& presetFile,
+                        juce::String& errorMessage);
+
     /** One class entry of the VST3 plug-in factory. */
     struct FactoryClass
     {

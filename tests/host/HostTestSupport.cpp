@@ -17,20 +17,14 @@ void HostedPlugin::TearDown()
 
 juce::AudioProcessorParameter* HostedPlugin::parameter (const juce::String& name) const
 {
-    for (auto* p : plugin->getParameters())
-        if (p->getName (1024) == name)
-            return p;
-
-    return nullptr;
+    return reelsmear::host::findParameter (*plugin, name);
 }
 
 void HostedPlugin::setReal (const juce::String& name, float value) const
 {
     auto* p = parameter (name);
     ASSERT_NE (p, nullptr) << name;
-
-    // The host only speaks normalised values; the plug-in's own text parsing maps units.
-    p->setValueNotifyingHost (p->getValueForText (juce::String (value)));
+    reelsmear::host::setRealValue (*p, value);
 }
 
 void HostedPlugin::process (juce::AudioBuffer<float>& buffer) const

@@ -1,0 +1,54 @@
+#include "EditorSnapshot.h"
+#include "Options.h"
+#include "Render.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+    constexpr auto version = "reelsmear-render 1.0.0";
+    constexpr auto introduction =
+        "reelsmear-render: renders audio files through the REELSMEAR tape delay plug-in, loaded from\n"
+        "its VST3 bundle as a host loads it; writes and reads .vstpreset files; draws plots.";
+}
+
+int main (int argc, char* argv[])
+{
+    reelsmear::render::initialiseXlibThreads();
+
+    // The hosted plug-in and its editor need JUCE's message manager, as in any host.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    using reelsmear::render::parseOptions;
+    using reelsmear::render::run;
+
+    juce::ConsoleApplication app;
+
+    // No "-h": JUCE 7.0.5 matches a short option by the first digit of the character's code,
+    // so "-h" would also catch a negative value such as "--tail -1".
+    app.addCommand ({ "--help", "--help", "prints this help", {},
+                      [&app] (const juce::ArgumentList& args)
+                      {
+                          std::cout << introduction << "\n\nUsage:\n";
+                          app.printCommandList (args);
+                          std::cout << reelsmear::render::describeOptions();
+                      } });
+
+    app.addVersionCommand ("--version", version);
+
+    app.addCommand ({ "--demo", "--demo OUT [options]",
+                      "renders a built-in demo clip (plucked notes and a click) through the plug-in", {},
+                      [] (const juce::ArgumentList& args) { run (parseOptions (args, true)); } });
+
+    app.addDefaultCommand ({ "", "IN OUT [options]", "renders IN through the plug-in into OUT", {},
+                             [] (const juce::ArgumentList& args) { run (parseOptions (args, false)); } });
+
+    if (argc < 2)
+    {
+        std::cerr << introduction << "\nTry --help.\n";
+        return 1;
+    }
+
+    return app.findAndRunCommand (argc, argv);
+}

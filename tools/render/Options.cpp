@@ -1,0 +1,208 @@
+#include "Options.h"
+#include "Failure.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace reelsmear::render
+{
+namespace
+{
+    constexpr int maxBlockSize = 65536;
+    constexpr double maxTailSeconds = 3600.0;
+
+    /** Takes "--name VALUE" or "--name=VALUE" out of the list. JUCE's ArgumentList reads a long
+        option's value only after "=", and people type a space as often. */
+    std::optional<juce::String> takeValue (juce::ArgumentList& args, const juce::String& option)
+    {
+        const auto index = args.indexOfOption (option);
+
+        if (index < 0)
+            return std::nullopt;
+
+        juce::String value;
+        const auto argument = args[index];
+
+        if (argument.text.containsChar ('='))
+        {
+            value = argument.getLongOptionValue();
+            args.arguments.remove (index);
+        }
+        else
+        {
+            if (index + 1 >= args.size())
+                fail (option + " needs a value");
+
+            value = args[index + 1].text;
+            args.arguments.removeRange (index, 2);
+        }
+
+        if (value.isEmpty())
+            fail (option + " needs a value");
+
+        if (args.containsOption (option))
+            fail (option + " is given more than once");
+
+        return value;
+    }
+
+    std::optional<juce::File> takeFile (juce::ArgumentList& args, const juce::String& option)
+    {
+        const auto value = takeValue (args, option);
+
+        if (! value.has_value())
+            return std::nullopt;
+
+        if (value->startsWith ("--"))
+            fail (option + " needs a file name, not " + *value);
+
+        return juce::ArgumentList::Argument { *value }.resolveAsFile();
+    }
+
+    /** The whole text as a finite number, or a failure naming the option. */
+    double parseNumber (const juce::String& option, const juce::String& text)
+    {
+        const auto utf8 = text.toStdString();
+        char* end = nullptr;
+        errno = 0;
+        const auto value = std::strtod (utf8.c_str(), &end);
+
+        if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno != 0 || ! std::isfinite (value))
+            fail (option + " expects a number, not '" + text + "'");
+
+        return value;
+    }
+
+    int parseWholeNumber (const juce::String& option, const juce::String& text, int low, int high)
+    {
+        const auto value = parseNumber (option, text);
+
+        if (value != std::floor (value) || value < low || value > high)
+            fail (option + " " + text + " is outside its range: a whole number from "
+                  + juce::String (low) + " to " + juce::String (high));
+
+        return (int) value;
+    }
+
+    void takeParameters (juce::ArgumentList& args, Options& options)
+    {
+        for (const auto& p : parameterOptions)
+            if (const auto text = takeValue (args, p.option))
+                options.parameters.push_back ({ &p, *text, (float) parseNumber (p.option, *text) });
+    }
+
+    void takeRenderSettings (juce::ArgumentList& args, Options& options)
+    {
+        if (const auto text = takeValue (args, "--block"))
+            options.blockSize = parseWholeNumber ("--block", *text, 1, maxBlockSize);
+
+        if (const auto text = takeValue (args, "--tail"))
+        {
+            const auto seconds = parseNumber ("--tail", *text);
+
+            if (seconds < 0.0 || seconds > maxTailSeconds)
+                fail ("--tail " + *text + " is outside its range: 0 to " + juce::String (maxTailSeconds, 0) + " seconds");
+
+            options.tailSeconds = seconds;
+        }
+
+        if (const auto text = takeValue (args, "--bits"))
+        {
+            const auto bits = parseWholeNumber ("--bits", *text, 16, 32);
+
+            if (bits != 16 && bits != 24 && bits != 32)
+                fail ("--bits " + *text + " is not one of 16, 24 (integer) or 32 (float)");
+
+            options.bitDepth = bits;
+        }
+    }
+
+    void takeFiles (juce::ArgumentList& args, Options& options)
+    {
+        options.preset = takeFile (args, "--preset").value_or (juce::File());
+        options.savePreset = takeFile (args, "--save-preset").value_or (juce::File());
+        options.plot = takeFile (args, "--plot").value_or (juce::File());
+        options.snapshot = takeFile (args, "--snapshot").value_or (juce::File());
+        options.plugin = takeFile (args, "--plugin").value_or (juce::File());
+    }
+
+    /** What is left must be the input and output files of a render, or nothing at all when the
+        run only writes a preset or a snapshot. */
+    void takeInputAndOutput (const juce::ArgumentList& args, Options& options)
+    {
+        juce::StringArray positional;
+
+        for (const auto& a : args.arguments)
+        {
+            if (a.isOption() && a.text.length() > 1)
+                fail ("unknown option " + a.text + " (see --help)");
+
+            positional.add (a.text);
+        }
+
+        if (options.demo)
+        {
+            if (! positional.isEmpty())
+                fail ("--demo OUT takes no input file, but got " + positional.joinIntoString (" "));
+
+            return;
+        }
+
+        const bool writesSomethingElse = options.savePreset != juce::File() || options.snapshot != juce::File();
+
+        if (positional.isEmpty() && writesSomethingElse)
+        {
+            if (options.plot != juce::File())
+                fail ("--plot needs a render: give IN and OUT, or --demo OUT");
+
+            return;
+        }
+
+        if (positional.size() != 2)
+            fail ("expected an input and an output file, IN OUT (see --help)");
+
+        options.input = juce::ArgumentList::Argument { positional[0] }.resolveAsFile();
+        options.output = juce::ArgumentList::Argument { positional[1] }.resolveAsFile();
+    }
+}
+
+Options parseOptions (juce::ArgumentList args, bool demo)
+{
+    Options options;
+
+    if (demo)
+    {
+        options.demo = true;
+        options.output = *takeFile (args, "--demo");
+    }
+
+    options.force = args.removeOptionIfFound ("--force");
+    options.quiet = args.removeOptionIfFound ("--quiet");
+    takeParameters (args, options);
+    takeRenderSettings (args, options);
+    takeFiles (args, options);
+    takeInputAndOutput (args, options);
+    return options;
+}
+
+juce::String describeOptions()
+{
+    return "Options:\n"
+           "  --warp N              Warp, 0 to 100 %\n"
+           "  --stretch MS          Stretch, 10 to 2000 ms\n"
+           "  --feedback N          Feedback, 0 to 120 %\n"
+           "  --preset FILE         start from a .vstpreset (options above override it)\n"
+           "  --save-preset FILE    write the resulting settings as a .vstpreset\n"
+           "  --block N             samples per processing block, 1 to 65536 (default 512)\n"
+           "  --tail SECONDS        silence rendered after the input (default: the plug-in's tail, 2 s)\n"
+           "  --bits 16|24|32       output samples: 16/24-bit integer or 32-bit float (default: as the input)\n"
+           "  --plugin PATH.vst3    the bundle to load (default: ~/.vst3/REELSMEAR.vst3, else the build tree's)\n"
+           "  --plot PNG            draw input and output waveforms into a PNG\n"
+           "  --snapshot PNG        save the plug-in's editor as a PNG (needs a display, e.g. xvfb-run -a)\n"
+           "  --force               overwrite existing output files\n"
+           "  --quiet               no progress and no summary\n"
+           "IN OUT may be left out when a run only writes --save-preset or --snapshot.\n"
+           "Formats: WAV, AIFF and FLAC, chosen by the file name's extension; mono or stereo.\n";
+}
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+namespace reelsmear::render
+{
+    /** Input and output waveforms one above the other on a shared time axis, with the settings
+        as a caption. The waveforms are gathered block by block as the lowest and highest
+        sample of each pixel column, so a long file never has to sit in memory. */
+    class WaveformPlot
+    {
+    public:
+        static constexpr int width = 1200;
+        static constexpr int height = 640;
+
+        /** totalSamples: the output's length (input and tail); inputSamples: where the tail starts. */
+        WaveformPlot (juce::int64 totalSamples, juce::int64 inputSamples, int numChannels, double sampleRate);
+
+        /** The next block going into the plug-in, then the same block coming out of it. */
+        void addInput (const juce::AudioBuffer<float>& block);
+        void addOutput (const juce::AudioBuffer<float>& block);
+
+        juce::Image draw (const juce::String& title, const juce::String& caption) const;
+
+    private:
+        /** Lowest and highest sample per pixel column and channel. */
+        struct Envelope
+        {
+            Envelope (int numChannels, int numColumns);
+            void add (const juce::AudioBuffer<float>& block, juce::int64 totalSamples);
+
+            std::vector<std::vector<juce::Range<float>>> columns;   // [channel][column]
+            std::vector<std::vector<bool>> filled;
+            juce::int64 position = 0;
+        };
+
+        void drawPanel (juce::Graphics& g, juce::Rectangle<int> area, const Envelope& envelope,
+                        const juce::String& label) const;
+        void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> area) const;
+        float xForSample (juce::Rectangle<int> area, double sample) const;
+
+        const juce::int64 totalSamples, inputSamples;
+        const int numChannels;
+        const double sampleRate;
+        Envelope input, output;
+    };
+}
