@@ -154,7 +154,8 @@ private:
     juce::MidiBuffer midi;
 };
 
-/** Saves and restores the state from its own thread, as hosts do during playback. */
+/** Saves and restores the state from its own thread, as hosts do during playback, now and
+    then handing over a saved block with bytes overwritten, as a damaged project would. */
 void abuseStateUntil (ReelsmearAudioProcessor& processor, const std::atomic<bool>& done, long& roundTrips)
 {
     juce::Random random (1);
@@ -168,7 +169,13 @@ void abuseStateUntil (ReelsmearAudioProcessor& processor, const std::atomic<bool
         if (saved.isEmpty() || random.nextInt (4) == 0)
             saved = block;
 
-        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        auto restored = saved;
+
+        if (random.nextInt (8) == 0)
+            for (int i = 0; i < 4; ++i)
+                restored[random.nextInt ((int) restored.getSize())] = (char) random.nextInt (256);
+
+        processor.setStateInformation (restored.getData(), (int) restored.getSize());
         ++roundTrips;
     }
 }
