@@ -1,6 +1,7 @@
-// The audio thread must never allocate, free or lock. This executable replaces the global
-// allocation functions and interposes pthread_mutex_lock, and counts what happens while the
-// counting window is open; it is a binary of its own so that no other test pays for it.
+// The audio thread must never allocate, free or lock. This executable counts heap traffic on an
+// armed thread (see AllocationCounter.h) and interposes pthread_mutex_lock; it is a binary of its
+// own so that no other test pays for it.
+#include "AllocationCounter.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,74 +10,13 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <mutex>
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 }, frees { 0 }, locks { 0 };
-
-void* countedAllocate (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        ++allocations;
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void countedFree (void* p) noexcept
-{
-    if (p != nullptr && counting.load (std::memory_order_relaxed))
-        ++frees;
-
-    std::free (p);
-}
-
-void* countedAlignedAllocate (std::size_t size, std::align_val_t alignment)
-{
-    if (counting.load (std::memory_order_relaxed))
-        ++allocations;
-
-    const auto align = static_cast<std::size_t> (alignment);
-
-    if (auto* p = std::aligned_alloc (align, (size + align - 1) / align * align))
-        return p;
-
-    throw std::bad_alloc();
-}
+std::atomic<bool> countingLocks { false };
+std::atomic<long> locks { 0 };
 } // namespace
-
-void* operator new (std::size_t size)                                  { return countedAllocate (size); }
-void* operator new[] (std::size_t size)                                { return countedAllocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t alignment)      { return countedAlignedAllocate (size, alignment); }
-void* operator new[] (std::size_t size, std::align_val_t alignment)    { return countedAlignedAllocate (size, alignment); }
-void operator delete (void* p) noexcept                                { countedFree (p); }
-void operator delete[] (void* p) noexcept                              { countedFree (p); }
-// Clang leaves the sized forms out of <new> unless sized deallocation is switched on.
-#if ! __cpp_sized_deallocation
-void operator delete (void* p, std::size_t) noexcept;
-void operator delete[] (void* p, std::size_t) noexcept;
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept;
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept;
-#endif
-void operator delete (void* p, std::size_t) noexcept                   { countedFree (p); }
-void operator delete[] (void* p, std::size_t) noexcept                 { countedFree (p); }
-void operator delete (void* p, std::align_val_t) noexcept              { countedFree (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept            { countedFree (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
 
 // Every mutex that JUCE's CriticalSection or std::mutex takes goes through here.
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
@@ -84,7 +24,7 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
     using LockFunction = int (*) (pthread_mutex_t*);
     static const auto next = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
 
-    if (counting.load (std::memory_order_relaxed))
+    if (countingLocks.load (std::memory_order_relaxed))
         ++locks;
 
     return next (mutex);
@@ -94,34 +34,41 @@ namespace
 {
 using namespace engine_test;
 
-/** Opens the counting window for its lifetime. */
+/** Counts what the calling thread allocates, frees and locks during its lifetime. */
 struct CountingWindow
 {
-    CountingWindow()
-    {
-        allocations = 0;
-        frees = 0;
-        locks = 0;
-        counting = true;
-    }
+    CountingWindow()   { locks = 0; countingLocks = true; }
+    ~CountingWindow()  { countingLocks = false; }
 
-    ~CountingWindow()  { counting = false; }
+    long allocations() const  { return allocationCounter::total() - allocationsBefore; }
+    long frees() const        { return allocationCounter::frees() - freesBefore; }
+
+    const long allocationsBefore = allocationCounter::total(), freesBefore = allocationCounter::frees();
+    const allocationCounter::ScopedArm arm;
 };
 
 TEST (AudioThread, CountersSeeAllocationsAndLocks)
 {
     std::mutex mutex;
+    long allocations = 0, frees = 0, lockCount = 0;
     {
         CountingWindow window;
-        auto* value = new int (3);
+        int* volatile value = new int (3);
         delete value;
-        std::lock_guard<std::mutex> lock (mutex);
-        juce::CriticalSection section;
-        const juce::ScopedLock scopedLock (section);
+        void* volatile block = std::malloc (16);
+        std::free (block);
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            juce::CriticalSection section;
+            const juce::ScopedLock scopedLock (section);
+        }
+        allocations = window.allocations();
+        frees = window.frees();
+        lockCount = locks.load();
     }
-    EXPECT_EQ (allocations.load(), 1);
-    EXPECT_EQ (frees.load(), 1);
-    EXPECT_EQ (locks.load(), 2);
+    EXPECT_EQ (allocations, 2);
+    EXPECT_EQ (frees, 1);
+    EXPECT_EQ (lockCount, 2);
 }
 
 TEST (AudioThread, ProcessBlockNeverAllocatesOrLocks)
@@ -160,8 +107,8 @@ TEST (AudioThread, ProcessBlockNeverAllocatesOrLocks)
 
         CountingWindow window;
         processor->processBlock (buffer, midi);
-        totalAllocations += allocations.load();
-        totalFrees += frees.load();
+        totalAllocations += window.allocations();
+        totalFrees += window.frees();
         totalLocks += locks.load();
     }
 

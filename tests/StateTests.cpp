@@ -1,5 +1,7 @@
 #include "../plugin/PluginProcessor.h"
 
+#include "NestedElements.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -219,19 +221,6 @@ TEST_F (StateFixture, NonFiniteStoredValuesFallBackToDefaults)
 // Texts that no writer produces and that the framework's XML handling cannot survive (a crash
 // or a hang of the host) or reads back other than it wrote.
 // Kept as bytes: a juce::String made from a char array would re-encode bytes above 127.
-std::string nested (int depth)
-{
-    std::string text;
-
-    for (int i = 0; i < depth; ++i)
-        text += "<X>";
-
-    for (int i = 0; i < depth; ++i)
-        text += "</X>";
-
-    return text;
-}
-
 std::string oversized()
 {
     return "<NOTE text=\"" + std::string (1 << 20, 'a') + "\"/>";
@@ -247,9 +236,9 @@ TEST_F (StateFixture, TextsTheFrameworkMishandlesAreRefused)
     struct Case { const char* name; std::string text; };
     const std::string warp ("<PARAM id=\"WARP\" value=\"90.0\"/>");
     const Case table[] = {
-        { "DeepNesting",                 rawParamsXml (warp + nested (50000)) },
-        { "JustTooDeep",                 rawParamsXml (warp + nested (256)) },
-        { "HalfOpenCommentHidesNesting", "<PARAMS><!--></PARAMS>-->" + nested (50000) + "</PARAMS>" },
+        { "DeepNesting",                 rawParamsXml (warp + nestedElements (50000)) },
+        { "JustTooDeep",                 rawParamsXml (warp + nestedElements (256)) },
+        { "HalfOpenCommentHidesNesting", "<PARAMS><!--></PARAMS>-->" + nestedElements (50000) + "</PARAMS>" },
         { "InstructionThenReference",    "<PARAMS><?pi x?>&#99999999999;</PARAMS>" },
         { "InstructionThenText",         rawParamsXml (warp + "<?pi x?>text") },
         { "InstructionBetweenElements",  rawParamsXml ("<?pi?>" + warp) },
@@ -300,7 +289,7 @@ TEST_F (StateFixture, UnusualButWellFormedTextsAreAccepted)
     const Case table[] = {
         { "NoDeclaration",            "<PARAMS>" + warp + "</PARAMS>" },
         { "InstructionBeforeRoot",    "<?xml version=\"1.0\"?>\n<?style x?><!-- saved --><PARAMS>" + warp + "</PARAMS>" },
-        { "DeepExtraElements",        paramsXml (warp + juce::String (nested (255))) },
+        { "DeepExtraElements",        paramsXml (warp + juce::String (nestedElements (255))) },
         { "CommentsAndCData",         paramsXml ("<!-- a > b -->" + warp + "<NOTE><![CDATA[<?x?> &#0; <]]></NOTE>") },
         { "EveryReferenceKind",       paramsXml (warp + "<NOTE a=\"&amp;&quot;&apos;&lt;&gt;&#233;&#x1F600;&#1114111;\">&#10;&#xd;</NOTE>") },
         { "SingleQuotesAndSpaces",    paramsXml ("<PARAM  id = 'WARP'\n\tvalue='60.0' />") },

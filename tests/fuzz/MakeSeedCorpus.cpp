@@ -2,6 +2,7 @@
 // processor itself, each way the restore refuses a block, texts that break the framework's XML
 // parser, and the VST3 wrapper's private trailer, intact and with a damaged size field.
 #include "../../plugin/PluginProcessor.h"
+#include "../NestedElements.h"
 
 #include <iostream>
 
@@ -66,19 +67,6 @@ juce::MemoryBlock withLengthField (juce::MemoryBlock block, juce::uint32 length)
 
     return block;
 }
-
-juce::String nested (int depth)
-{
-    std::string text;
-
-    for (int i = 0; i < depth; ++i)
-        text += "<X>";
-
-    for (int i = 0; i < depth; ++i)
-        text += "</X>";
-
-    return text;
-}
 }
 
 int main (int argc, char** argv)
@@ -124,7 +112,7 @@ int main (int argc, char** argv)
         { "unparsable",             makeBlock ("<PARAMS><PARAM id=") },
         { "foreign-root",           makeBlock (paramsXml (warp, "SETTINGS")) },
         // Texts that break the framework's XML parser.
-        { "deep-nesting",           makeBlock (paramsXml (warp + nested (300))) },
+        { "deep-nesting",           makeBlock (paramsXml (warp + juce::String (nestedElements (300)))) },
         { "instruction-reference",  makeBlock ("<PARAMS><?pi x?>&#99999999999;</PARAMS>") },
         { "instruction-text",       makeBlock (paramsXml (warp + "<?pi x?>text")) },
         { "reference-beyond",       makeBlock (paramsXml ("<PARAM id=\"WARP\" value=\"&#99999999999;\"/>")) },

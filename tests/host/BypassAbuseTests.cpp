@@ -6,17 +6,7 @@
 
 namespace
 {
-constexpr int maxBlockSamples = 8192;
 constexpr int numBlocks = 400;
-constexpr float outputLimit = 0.99f;
-
-juce::int64 seedFromEnvironment()
-{
-    if (const auto* text = std::getenv ("REELSMEAR_STRESS_SEED"))
-        return juce::String (text).getLargeIntValue();
-
-    return juce::Random::getSystemRandom().nextInt64();
-}
 
 TEST_F (HostedPlugin, BypassToggledAtRandomBlocks)
 {

@@ -6,7 +6,7 @@
 // Reproduce a failure with the seed that it prints: REELSMEAR_STRESS_SEED=<seed>. The amount
 // of work is REELSMEAR_STRESS_SESSIONS (prepares, each followed by a run of blocks).
 #include "../../plugin/PluginProcessor.h"
-#include "AllocationCounter.h"
+#include "../AllocationCounter.h"
 #include "SignalKinds.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +22,7 @@ namespace juce
 
 namespace
 {
-constexpr int maxBlockSamples = 8192;
 constexpr int defaultSessions = 120;
-constexpr float outputLimit = 0.99f;
-
-juce::int64 seedFromEnvironment()
-{
-    if (const auto* text = std::getenv ("REELSMEAR_STRESS_SEED"))
-        return juce::String (text).getLargeIntValue();
-
-    return juce::Random::getSystemRandom().nextInt64();
-}
 
 int sessionsFromEnvironment()
 {

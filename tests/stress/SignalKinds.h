@@ -3,7 +3,21 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+
+/** The largest block the abuse tests hand over, and the bound every finite output must keep. */
+constexpr int maxBlockSamples = 8192;
+constexpr float outputLimit = 0.99f;
+
+/** A random seed, or the one given in REELSMEAR_STRESS_SEED to reproduce a failure. */
+inline juce::int64 seedFromEnvironment()
+{
+    if (const auto* text = std::getenv ("REELSMEAR_STRESS_SEED"))
+        return juce::String (text).getLargeIntValue();
+
+    return juce::Random::getSystemRandom().nextInt64();
+}
 
 /** The inputs a host may hand a plug-in, from silence to garbage. */
 enum class SignalKind { silence, fullScaleNoise, dcPositive, dcNegative, hugeValues, denormals, singleNonFinite };
