@@ -19,6 +19,8 @@ namespace
     char pendingPaths[maxPendingFiles][PATH_MAX];
     volatile sig_atomic_t numPendingPaths = 0;
 
+    extern "C" void removePendingFilesAndDie (int signalNumber);
+
     extern "C" void removePendingFilesAndDie (int signalNumber)
     {
         for (int i = 0; i < numPendingPaths; ++i)

@@ -38,13 +38,13 @@ namespace
     }
 }
 
-WaveformPlot::Envelope::Envelope (int numChannels, int numColumns)
-    : columns ((size_t) numChannels, std::vector<juce::Range<float>> ((size_t) numColumns)),
-      filled ((size_t) numChannels, std::vector<bool> ((size_t) numColumns, false))
+WaveformPlot::Envelope::Envelope (int channels, int numColumns)
+    : columns ((size_t) channels, std::vector<juce::Range<float>> ((size_t) numColumns)),
+      filled ((size_t) channels, std::vector<bool> ((size_t) numColumns, false))
 {
 }
 
-void WaveformPlot::Envelope::add (const juce::AudioBuffer<float>& block, juce::int64 totalSamples)
+void WaveformPlot::Envelope::add (const juce::AudioBuffer<float>& block, juce::int64 plotLength)
 {
     const auto numColumns = (juce::int64) columns.front().size();
 
@@ -54,7 +54,7 @@ void WaveformPlot::Envelope::add (const juce::AudioBuffer<float>& block, juce::i
 
         for (int i = 0; i < block.getNumSamples(); ++i)
         {
-            const auto column = (size_t) std::min (numColumns - 1, (position + i) * numColumns / totalSamples);
+            const auto column = (size_t) std::min (numColumns - 1, (position + i) * numColumns / plotLength);
             auto& range = columns[c][column];
             range = filled[c][column] ? range.getUnionWith (samples[i]) : juce::Range<float> (samples[i], samples[i]);
             filled[c][column] = true;

@@ -27,8 +27,8 @@ namespace reelsmear::render
         /** Lowest and highest sample per pixel column and channel. */
         struct Envelope
         {
-            Envelope (int numChannels, int numColumns);
-            void add (const juce::AudioBuffer<float>& block, juce::int64 totalSamples);
+            Envelope (int channels, int numColumns);
+            void add (const juce::AudioBuffer<float>& block, juce::int64 plotLength);
 
             std::vector<std::vector<juce::Range<float>>> columns;   // [channel][column]
             std::vector<std::vector<bool>> filled;
