@@ -1,6 +1,6 @@
 #include "../plugin/PluginProcessor.h"
 
-#include "NestedElements.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,10 @@ uint32_t readLittleEndian32 (const juce::MemoryBlock& block, size_t offset)
     return (uint32_t) bytes[0] | ((uint32_t) bytes[1] << 8) | ((uint32_t) bytes[2] << 16) | ((uint32_t) bytes[3] << 24);
 }
 
-/** Wraps any text in the state envelope: magic, length, text, terminating zero. */
-juce::MemoryBlock makeBlock (const juce::String& text, uint32_t magic = 0x21324356)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
-juce::String paramsXml (const juce::String& children, const juce::String& rootTag = "PARAMS")
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">" + children + "</" + rootTag + ">";
-}
+using stateBlocks::paramsXml;
+using stateBlocks::withLengthField;
+using stateBlocks::nestedElements;
+using stateBlocks::makeBlock;
 
 struct StateFixture : public ::testing::Test
 {
@@ -111,15 +100,6 @@ struct DamagedCase
 
 juce::MemoryBlock truncated (juce::MemoryBlock block, size_t size)   { block.setSize (size); return block; }
 
-juce::MemoryBlock withLengthField (juce::MemoryBlock block, uint32_t length)
-{
-    auto* bytes = static_cast<uint8_t*> (block.getData());
-
-    for (int i = 0; i < 4; ++i)
-        bytes[4 + i] = (uint8_t) (length >> (8 * i));
-
-    return block;
-}
 
 std::vector<DamagedCase> rejectedBlocks()
 {
@@ -270,12 +250,7 @@ TEST_F (StateFixture, TextsTheFrameworkMishandlesAreRefused)
     for (const auto& c : table)
     {
         SCOPED_TRACE (c.name);
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) c.text.size());
-        out.write (c.text.data(), c.text.size());
-        out.writeByte (0);
-        restore (out.getMemoryBlock());
+        restore (stateBlocks::fromBytes (c.text));
 
         EXPECT_EQ (raw ("WARP"), 12.5f);
         EXPECT_EQ (save(), before);

@@ -2,29 +2,16 @@
 // processor itself, each way the restore refuses a block, texts that break the framework's XML
 // parser, and the VST3 wrapper's private trailer, intact and with a damaged size field.
 #include "../../plugin/PluginProcessor.h"
-#include "../NestedElements.h"
+#include "../StateBlocks.h"
 
 #include <iostream>
 
 namespace
 {
-constexpr juce::uint32 blockMagic = 0x21324356;
-constexpr auto trailerIdentifier = "JUCEPrivateData";
-
-juce::MemoryBlock makeBlock (const juce::String& text, juce::uint32 magic = blockMagic)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt ((int) magic);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
-juce::String paramsXml (const juce::String& children, const juce::String& rootTag = "PARAMS")
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">" + children + "</" + rootTag + ">";
-}
+using stateBlocks::paramsXml;
+using stateBlocks::withLengthField;
+using stateBlocks::nestedElements;
+using stateBlocks::makeBlock;
 
 juce::MemoryBlock savedBlock (float warp, float stretch, float feedback)
 {
@@ -43,29 +30,15 @@ juce::MemoryBlock savedBlock (float warp, float stretch, float feedback)
     return block;
 }
 
-/** The block followed by the trailer that JUCE's VST3 wrapper appends, with its size field. */
+/** The block followed by the trailer that JUCE's VST3 wrapper appends, holding the bypass
+    switch the way the wrapper writes it. */
 juce::MemoryBlock withTrailer (const juce::MemoryBlock& block, bool bypass, std::optional<juce::uint64> forgedSize = {})
 {
     juce::MemoryOutputStream privateData;
-    juce::ValueTree tree (trailerIdentifier);
+    juce::ValueTree tree (stateBlocks::trailerIdentifier);
     tree.setProperty ("Bypass", bypass, nullptr);
     tree.writeToStream (privateData);
-
-    juce::MemoryOutputStream out;
-    out << block;
-    out.writeInt64 (0);
-    out << privateData.getMemoryBlock();
-    out.writeInt64 ((juce::int64) forgedSize.value_or (privateData.getDataSize()));
-    out.write (trailerIdentifier, strlen (trailerIdentifier));
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock withLengthField (juce::MemoryBlock block, juce::uint32 length)
-{
-    for (int i = 0; i < 4; ++i)
-        block[4 + i] = (char) (length >> (8 * i));
-
-    return block;
+    return stateBlocks::withTrailer (block, privateData.getMemoryBlock(), forgedSize);
 }
 }
 

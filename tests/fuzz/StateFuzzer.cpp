@@ -6,6 +6,7 @@
 // framework parses to a PARAMS tree; and the block saved then restores, in a second instance,
 // to the same values and saves again byte for byte.
 #include "PluginHost.h"
+#include "../StateBlocks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,7 @@
 namespace
 {
 constexpr int numUserParameters = 3;
-constexpr char trailerIdentifier[] = "JUCEPrivateData";
+using stateBlocks::trailerIdentifier;
 
 struct Instances
 {

@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "../StateBlocks.h"
 
 namespace
 {
@@ -120,7 +121,7 @@ TEST_F (HostedPlugin, ForeignComponentStateChangesNothing)
 /** The saved component state with the size field of the wrapper's private trailer overwritten. */
 juce::MemoryBlock withTrailerSize (juce::MemoryBlock state, juce::uint64 size)
 {
-    constexpr size_t identifierBytes = 15;   // "JUCEPrivateData"
+    const auto identifierBytes = std::strlen (stateBlocks::trailerIdentifier);
     const auto offset = state.getSize() - identifierBytes - sizeof (size);
 
     // The field is stored little-endian.
@@ -156,16 +157,8 @@ TEST_F (HostedPlugin, DamagedTrailerSizeNeitherCrashesNorLosesTheState)
 /** The saved component state with the private data inside the wrapper's trailer replaced. */
 juce::MemoryBlock withPrivateData (const juce::MemoryBlock& state, const juce::MemoryBlock& privateData)
 {
-    constexpr auto identifier = "JUCEPrivateData";
     const auto pluginBytes = (size_t) juce::ByteOrder::littleEndianInt (state.begin() + 4) + 9;
-
-    juce::MemoryOutputStream out;
-    out.write (state.getData(), pluginBytes);
-    out.writeInt64 (0);
-    out << privateData;
-    out.writeInt64 ((juce::int64) privateData.getSize());
-    out.write (identifier, strlen (identifier));
-    return out.getMemoryBlock();
+    return stateBlocks::withTrailer (juce::MemoryBlock (state.getData(), pluginBytes), privateData);
 }
 
 /** Private data in the wrapper's own format (a serialised value tree) with damaged counts. */
@@ -175,7 +168,7 @@ juce::MemoryBlock privateTree (int numProperties, int numChildren, int depth = 1
 
     for (int level = 0; level < depth; ++level)
     {
-        out.writeString ("JUCEPrivateData");
+        out.writeString (stateBlocks::trailerIdentifier);
         out.writeCompressedInt (level == 0 ? numProperties : 0);
         out.writeCompressedInt (level + 1 < depth ? 1 : numChildren);
     }
