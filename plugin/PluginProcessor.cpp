@@ -1,10 +1,11 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "StateTextCheck.h"
+#include "EngineMath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <set>
-#include <string_view>
+#include <limits>
 
 namespace
 {
@@ -13,12 +14,16 @@ namespace
     constexpr int minRingSamples = 12;
     constexpr int ringGuardSamples = 4;
 
-    // Read-head modulation at full Warp, and the smoothers' time constants.
+    // Read-head modulation at full Warp, and the smoothers' time constants. Warp and Feedback
+    // glide too, quickly enough to follow a knob and slowly enough that the read head never
+    // jumps and the loop gain never steps at a block boundary.
     constexpr double wowDepthSeconds = 0.006;
     constexpr double flutterDepthSeconds = 0.0016;
     constexpr double driftDepthSeconds = 0.003;
     constexpr double delaySmoothingSeconds = 0.06;
     constexpr double driftSmoothingSeconds = 0.12;
+    constexpr double warpSmoothingSeconds = 0.05;
+    constexpr double feedbackSmoothingSeconds = 0.03;
     constexpr double wowRateHz = 0.7;
     constexpr double flutterRateHz = 6.3;
 
@@ -34,12 +39,15 @@ namespace
     constexpr float minReadDelaySamples = 2.0f;
     constexpr int maxReadDelayMarginSamples = 3;
 
+    // How far past the exact read position a run's newest tap can lie: two slots past the base,
+    // and the float position's rounding can lift the base by one.
+    constexpr int interpolatorReachSamples = 3;
+
     // Output ceiling: unchanged up to the threshold, then a tanh knee that ends at 0.99.
     constexpr float ceilingThreshold = 0.891251f;
     constexpr float ceilingKnee = 0.09874898f;
 
     constexpr double tailLengthSeconds = 2.0;
-    constexpr int delayChunkSamples = 32;   // samples whose read-head delays are formed together
 
     float samplesFor (double seconds, double sampleRate)
     {
@@ -53,34 +61,54 @@ namespace
         return 1.0f - std::exp (-1.0f / timeConstantSamples);
     }
 
+    /** One step of a one-pole smoother. In this form a state that has reached its target stays
+        exactly there, so a setting that does not move gives the same bits as no smoother. */
+    forcedinline float glide (float state, float target, float coeff)
+    {
+        return (target - state) * coeff + state;
+    }
+
     float finiteOr (float value, float fallback)
     {
         return std::isfinite (value) ? value : fallback;
     }
 
-    float advancePhase (float phase, float increment)
+    /** The value itself when finite, else 0; a select, so that loops calling it vectorise. */
+    forcedinline float finiteOrZero (float value)
     {
-        phase += increment;
-
-        if (phase >= oneCycle)
-            phase -= oneCycle;
-
-        return phase;
+        return std::abs (value) <= std::numeric_limits<float>::max() ? value : 0.0f;
     }
 
-    int foldIntoRing (int index, int ringLength)
+    forcedinline float advancePhase (float phase, float increment)
     {
-        if (index >= ringLength)
-            index -= ringLength;
+        phase += increment;
+        return phase >= oneCycle ? phase - oneCycle : phase;
+    }
 
-        if (index < 0)
-            index += ringLength;
+    forcedinline int foldIntoRing (int index, int ringLength)
+    {
+        index = index >= ringLength ? index - ringLength : index;
+        return index < 0 ? index + ringLength : index;
+    }
 
-        return index;
+    /** juce::Random::nextFloat, step for step, on a seed held in a register: the same draws in
+        the same order, without a call per sample. The generator's seed is read before a run and
+        handed back after it. */
+    forcedinline float nextUniformDraw (juce::uint64& seed)
+    {
+        constexpr juce::uint64 multiplier = 0x5deece66dULL;
+        constexpr juce::uint64 increment = 11;
+        constexpr juce::uint64 seedMask = 0xffffffffffffULL;
+        constexpr float justBelowOne = 1.0f - std::numeric_limits<float>::epsilon();
+
+        seed = (seed * multiplier + increment) & seedMask;
+        const auto draw = static_cast<float> (static_cast<juce::uint32> (seed >> 16))
+                          / (static_cast<float> (std::numeric_limits<juce::uint32>::max()) + 1.0f);
+        return draw == 1.0f ? justBelowOne : draw;
     }
 
     /** Four-point, third-order Hermite (Catmull-Rom) interpolation between y0 and y1. */
-    float catmullRom (float yMinus1, float y0, float y1, float y2, float t)
+    forcedinline float catmullRom (float yMinus1, float y0, float y1, float y2, float t)
     {
         const float a1 = (y1 - yMinus1) * 0.5f;
         const float a2 = (((y0 * -2.5f) + yMinus1) + (y1 + y1)) + (y2 * -0.5f);
@@ -88,16 +116,16 @@ namespace
         return ((a3 * t + a2) * t + a1) * t + y0;
     }
 
-    float softCeiling (float x)
+    /** Unchanged up to the threshold, a tanh knee above it. Both branches are formed and one is
+        selected, so that the ceiling's loop vectorises; a NaN fails the threshold test and takes
+        the knee, where it stays NaN. */
+    forcedinline float softCeiling (float x)
     {
         const float magnitude = std::abs (x);
-
-        // A NaN fails this test and takes the soft branch, where it stays NaN.
-        if (magnitude <= ceilingThreshold)
-            return x;
-
-        const float y = std::tanh ((magnitude - ceilingThreshold) / ceilingKnee) * ceilingKnee + ceilingThreshold;
-        return x < 0.0f ? -y : y;
+        const float knee = EngineMath::tanh ((magnitude - ceilingThreshold) / ceilingKnee) * ceilingKnee
+                           + ceilingThreshold;
+        const float signedKnee = x < 0.0f ? -knee : knee;
+        return magnitude <= ceilingThreshold ? x : signedKnee;
     }
 }
 
@@ -182,6 +210,8 @@ void ReelsmearAudioProcessor::prepareToPlay (double sampleRate, int)
     maxDelaySamples = samplesFor (maxDelaySeconds, engineSampleRate);
     delaySmoothingCoeff = smoothingCoeffFor (delaySmoothingSeconds, engineSampleRate);
     driftSmoothingCoeff = smoothingCoeffFor (driftSmoothingSeconds, engineSampleRate);
+    warpSmoothingCoeff = smoothingCoeffFor (warpSmoothingSeconds, engineSampleRate);
+    feedbackSmoothingCoeff = smoothingCoeffFor (feedbackSmoothingSeconds, engineSampleRate);
 
     delayBuffer.clear();
 
@@ -236,59 +266,35 @@ void ReelsmearAudioProcessor::runTapeLoop (juce::AudioBuffer<float>& buffer, Blo
         return;
 
     const float targetDelaySamples = targetDelayFor (params.stretchMs);
+    primeSmoothers (targetDelaySamples, params);
 
-    // The first block after prepareToPlay starts at the Stretch time instead of gliding to it.
-    if (! delaySmootherPrimed)
-    {
-        smoothedDelaySamples = targetDelaySamples;
-        delaySmootherPrimed = true;
-    }
-
-    const auto wowIncrement = static_cast<float> (wowRateHz / engineSampleRate);
-    const auto flutterIncrement = static_cast<float> (flutterRateHz / engineSampleRate);
     const int numSamples = buffer.getNumSamples();
-
-    if (numSamples <= 0)
-        return;
-
     auto* const* audio = buffer.getArrayOfWritePointers();
     auto* const* tape = delayBuffer.getArrayOfWritePointers();
 
-    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += delayChunkSamples)
+    for (int start = 0, length = 0; start < numSamples; start += length)
     {
-        const int chunkLength = juce::jmin (delayChunkSamples, numSamples - chunkStart);
+        // A run never wraps round the ring, so that its writes are one stretch of slots.
+        length = juce::jmin (runSamplesLimit, numSamples - start, delayBufferLength - writeIndex);
 
-        // The read head's delays for a few samples ahead come first: they depend on no audio, and
-        // with their sine and noise calls kept apart from the saturator's, the processor can
-        // overlap the work of neighbouring samples. The values are the same either way.
-        float delays[delayChunkSamples];
+        RunPlan run;
+        planRun (run, length, targetDelaySamples, params);
 
-        for (int j = 0; j < chunkLength; ++j)
-            delays[j] = nextModulatedDelay (targetDelaySamples, params.warpAmount, wowIncrement, flutterIncrement);
-
-        for (int j = 0; j < chunkLength; ++j)
+        // When every read of the run lies behind every slot that the run writes, no read can see
+        // what the same run wrote, so the whole run can be read before any of it is written.
+        // Otherwise the samples go one at a time, each able to read what the one before wrote.
+        // Both give the same bits.
+        if (run.shortestDelaySamples >= static_cast<float> (length + interpolatorReachSamples))
         {
-            // One read position per sample, shared by every channel.
-            const auto head = readHeadFor (delays[j]);
-            const int i = chunkStart + j;
-
             for (int channel = 0; channel < processChannels; ++channel)
-            {
-                // Neither pointer aliases the engine's members, which can then stay in registers.
-                auto* __restrict ring = tape[channel];
-                auto* __restrict samples = audio[channel];
-                const float dry = samples[i];
-                const float wet = catmullRom (ring[head.taps[0]], ring[head.taps[1]], ring[head.taps[2]],
-                                              ring[head.taps[3]], head.fraction);
-                const float recorded = std::tanh (params.feedbackGain * wet) + dry;
-
-                // An inf or NaN input would otherwise circulate in the ring until the next prepare.
-                ring[writeIndex] = std::isfinite (recorded) ? recorded : 0.0f;
-                samples[i] = wet + dry;
-            }
-
-            advanceWriteHead();
+                recordRunAtOnce (run, tape[channel], audio[channel] + start);
         }
+        else
+        {
+            recordRunSampleBySample (run, tape, audio, start, processChannels);
+        }
+
+        writeIndex = writeIndex + length == delayBufferLength ? 0 : writeIndex + length;
     }
 }
 
@@ -305,56 +311,130 @@ float ReelsmearAudioProcessor::targetDelayFor (float stretchMs) const
     return target;
 }
 
-// The per-sample steps are forced inline: as calls, they made the tape loop markedly slower.
-forcedinline float ReelsmearAudioProcessor::nextModulatedDelay (float targetDelaySamples, float warpAmount,
-                                                                float wowIncrement, float flutterIncrement)
+void ReelsmearAudioProcessor::primeSmoothers (float targetDelaySamples, BlockParameters params)
 {
-    smoothedDelaySamples = (targetDelaySamples - smoothedDelaySamples) * delaySmoothingCoeff + smoothedDelaySamples;
+    // The first block after prepareToPlay starts at its settings instead of gliding to them.
+    if (delaySmootherPrimed)
+        return;
 
-    const float draw = random.nextFloat();
-    const float noise = (draw + draw) + noiseOffset;
-    driftValue = (noise - driftValue) * driftSmoothingCoeff + driftValue;
-
-    // The oscillators sound the phases as they stood before this sample's advance.
-    const float wow = std::sin (wowPhase * twoPi);
-    const float flutter = std::sin (flutterPhase * twoPi);
-    wowPhase = advancePhase (wowPhase, wowIncrement);
-    flutterPhase = advancePhase (flutterPhase, flutterIncrement);
-
-    const float modulation = ((flutter * flutterDepthSamples + wow * wowDepthSamples)
-                              + driftValue * driftDepthSamples) * warpAmount;
-    const float delay = modulation + smoothedDelaySamples;
-
-    if (delay < minReadDelaySamples)
-        return minReadDelaySamples;
-
-    return std::min (delay, static_cast<float> (delayBufferLength - maxReadDelayMarginSamples));
+    smoothedDelaySamples = targetDelaySamples;
+    smoothedWarpAmount = params.warpAmount;
+    smoothedFeedbackGain = params.feedbackGain;
+    delaySmootherPrimed = true;
 }
 
-forcedinline ReelsmearAudioProcessor::ReadHead ReelsmearAudioProcessor::readHeadFor (float delaySamples) const
+void ReelsmearAudioProcessor::planRun (RunPlan& run, int length, float targetDelaySamples, BlockParameters params)
 {
+    const auto wowIncrement = static_cast<float> (wowRateHz / engineSampleRate);
+    const auto flutterIncrement = static_cast<float> (flutterRateHz / engineSampleRate);
+
+    float wowPhases[maxRunSamples], flutterPhases[maxRunSamples], warps[maxRunSamples];
+    float drifts[maxRunSamples], smoothedDelays[maxRunSamples];
+
+    // The recursive part, one sample after the other: the smoothers, the noise and the phases.
+    // Each chain depends only on itself, so the processor overlaps them.
+    auto seed = static_cast<juce::uint64> (random.getSeed());
+
+    for (int j = 0; j < length; ++j)
+    {
+        smoothedDelaySamples = glide (smoothedDelaySamples, targetDelaySamples, delaySmoothingCoeff);
+        smoothedWarpAmount = glide (smoothedWarpAmount, params.warpAmount, warpSmoothingCoeff);
+        smoothedFeedbackGain = glide (smoothedFeedbackGain, params.feedbackGain, feedbackSmoothingCoeff);
+
+        const float draw = nextUniformDraw (seed);
+        const float noise = (draw + draw) + noiseOffset;
+        driftValue = glide (driftValue, noise, driftSmoothingCoeff);
+
+        // The oscillators sound the phases as they stood before this sample's advance.
+        wowPhases[j] = wowPhase;
+        flutterPhases[j] = flutterPhase;
+        wowPhase = advancePhase (wowPhase, wowIncrement);
+        flutterPhase = advancePhase (flutterPhase, flutterIncrement);
+
+        smoothedDelays[j] = smoothedDelaySamples;
+        warps[j] = smoothedWarpAmount;
+        drifts[j] = driftValue;
+        run.feedbackGains[j] = smoothedFeedbackGain;
+    }
+
+    random.setSeed (static_cast<juce::int64> (seed));
+
+    // Then every sample on its own, which vectorises: the modulated delay and where it reads.
     const int ringLength = delayBufferLength;
-    float position = static_cast<float> (writeIndex) - delaySamples;
+    const auto longestDelay = static_cast<float> (ringLength - maxReadDelayMarginSamples);
+    float shortestDelay = longestDelay;
 
-    while (position < 0.0f)
-        position += static_cast<float> (ringLength);
+    for (int j = 0; j < length; ++j)
+    {
+        const float wow = EngineMath::sin (wowPhases[j] * twoPi);
+        const float flutter = EngineMath::sin (flutterPhases[j] * twoPi);
+        const float modulation = ((flutter * flutterDepthSamples + wow * wowDepthSamples)
+                                  + drifts[j] * driftDepthSamples) * warps[j];
+        const float modulated = modulation + smoothedDelays[j];
+        const float delay = modulated < minReadDelaySamples ? minReadDelaySamples : std::min (modulated, longestDelay);
+        shortestDelay = std::min (shortestDelay, delay);
 
-    // A position that rounds up to exactly the ring length reads from slot 0 on.
-    const int base = static_cast<int> (position);
+        // The delay is at most the ring's length, so one turn round the ring brings the
+        // position back into it. One that rounds up to exactly the ring length reads slot 0 on.
+        const float position = static_cast<float> (writeIndex + j) - delay;
+        const float wrapped = position < 0.0f ? position + static_cast<float> (ringLength) : position;
+        const int base = static_cast<int> (wrapped);
+        run.fractions[j] = wrapped - static_cast<float> (base);
 
-    ReadHead head;
-    head.fraction = position - static_cast<float> (base);
+        for (int tap = 0; tap < 4; ++tap)
+            run.taps[tap][j] = foldIntoRing (base - 1 + tap, ringLength);
+    }
 
-    for (int tap = 0; tap < 4; ++tap)
-        head.taps[tap] = foldIntoRing (base - 1 + tap, ringLength);
-
-    return head;
+    run.length = length;
+    run.firstWriteIndex = writeIndex;
+    run.shortestDelaySamples = shortestDelay;
 }
 
-forcedinline void ReelsmearAudioProcessor::advanceWriteHead()
+namespace
 {
-    if (++writeIndex == delayBufferLength)
-        writeIndex = 0;
+    /** The write head records the dry input plus the saturated echo, and the output is dry plus
+        wet. An inf or NaN input would otherwise circulate in the ring until the next prepare. */
+    forcedinline void recordAndMix (float& slot, float& sample, float wet, float feedbackGain)
+    {
+        const float dry = sample;
+        slot = finiteOrZero (EngineMath::tanh (feedbackGain * wet) + dry);
+        sample = wet + dry;
+    }
+}
+
+forcedinline float ReelsmearAudioProcessor::readTape (const float* ring, const RunPlan& run, int j)
+{
+    return catmullRom (ring[run.taps[0][j]], ring[run.taps[1][j]], ring[run.taps[2][j]], ring[run.taps[3][j]],
+                       run.fractions[j]);
+}
+
+void ReelsmearAudioProcessor::recordRunAtOnce (const RunPlan& run, float* ring, float* samples)
+{
+    float wet[maxRunSamples];
+
+    for (int j = 0; j < run.length; ++j)
+        wet[j] = readTape (ring, run, j);
+
+    // Neither pointer aliases the other, nor the plan; the saturator then runs over whole vectors.
+    float* __restrict slots = ring + run.firstWriteIndex;
+    float* __restrict out = samples;
+
+    for (int j = 0; j < run.length; ++j)
+        recordAndMix (slots[j], out[j], wet[j], run.feedbackGains[j]);
+}
+
+void ReelsmearAudioProcessor::recordRunSampleBySample (const RunPlan& run, float* const* rings,
+                                                       float* const* audio, int start, int numChannels)
+{
+    for (int j = 0; j < run.length; ++j)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* ring = rings[channel];
+            const float wet = readTape (ring, run, j);
+            recordAndMix (ring[run.firstWriteIndex + j], audio[channel][start + j], wet, run.feedbackGains[j]);
+        }
+    }
 }
 
 void ReelsmearAudioProcessor::applyCeiling (juce::AudioBuffer<float>& buffer)
@@ -370,300 +450,6 @@ void ReelsmearAudioProcessor::applyCeiling (juce::AudioBuffer<float>& buffer)
 }
 
 //==============================================================================
-namespace
-{
-    /** A state block is a few hundred bytes; nothing near this size is one of ours. */
-    constexpr int maxStateBlockBytes = 1 << 20;
-
-    /** Far deeper than any tree the plug-in writes, far shallower than what overflows the stack
-        in the framework's recursive XML parsing and tree building. */
-    constexpr int maxElementDepth = 256;
-
-    /** The framework's XML parser turns a character reference into a 32-bit character and
-        cannot stop itself in a few malformed ones, so only references that name a Unicode
-        character, spelled with no more digits than the parser reads, are let through. */
-    constexpr juce::uint32 maxCharacterCode = 0x10ffff;
-    constexpr int maxDecimalDigits = 12;
-    constexpr int maxHexDigits = 8;
-
-    /** Reads the XML text of a state block as the framework's parser will, before that parser
-        sees it, and refuses what no saved state contains and the framework mishandles: nesting
-        deep enough to overflow the stack, character references and UTF-8 sequences that the
-        parser decodes wrongly or reads past the text's end on, repeated attributes, and
-        processing instructions inside the root element (one followed by text sends the parser
-        into an endless loop). Everything the writer produces passes, including elements and
-        attributes that the plug-in does not know. */
-    class StateTextCheck
-    {
-    public:
-        StateTextCheck (const char* text, size_t numBytes) : pos (text), end (text + numBytes) {}
-
-        bool passes()
-        {
-            if (! isWellFormedUtf8())
-                return false;
-
-            while (pos < end)
-            {
-                if (at ("<?"))
-                {
-                    if (depth > 0 || ! skipSection ("<?", "?>"))
-                        return false;
-                }
-                else if (at ("<!--"))
-                {
-                    if (! skipSection ("<!--", "-->"))
-                        return false;
-                }
-                else if (at ("<![CDATA["))
-                {
-                    if (depth == 0 || ! skipSection ("<![CDATA[", "]]>"))
-                        return false;
-                }
-                else if (at ("</"))
-                {
-                    if (depth == 0 || ! skipSection ("</", ">"))
-                        return false;
-
-                    if (--depth == 0)
-                        return true;   // the parser reads nothing after the root element
-                }
-                else if (*pos == '<')
-                {
-                    if (! readStartTag())
-                        return false;
-
-                    if (depth == 0)
-                        return true;
-                }
-                else if (*pos == '&')
-                {
-                    if (! readReference())
-                        return false;
-                }
-                else
-                {
-                    if (depth == 0 && ! isSpace (*pos))
-                        return false;
-
-                    ++pos;
-                }
-            }
-
-            return true;
-        }
-
-    private:
-        static bool isSpace (char c)        { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-        static bool isNameChar (char c)
-        {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || c == '_' || c == '-' || c == ':' || c == '.';
-        }
-
-        bool at (const char* token) const
-        {
-            const auto length = std::strlen (token);
-            return (size_t) (end - pos) >= length && std::memcmp (pos, token, length) == 0;
-        }
-
-        /** Skips from an opening token to past its closing one, which the parser looks for only
-            after the whole opening token (so "<!-->" opens a comment without closing it). */
-        bool skipSection (const char* opening, const char* closing)
-        {
-            for (pos += std::strlen (opening); pos < end; ++pos)
-            {
-                if (at (closing))
-                {
-                    pos += std::strlen (closing);
-                    return true;
-                }
-            }
-
-            return false;
-        }
-
-        void skipSpaces()   { while (pos < end && isSpace (*pos)) ++pos; }
-
-        bool readName()
-        {
-            const auto* start = pos;
-
-            while (pos < end && isNameChar (*pos))
-                ++pos;
-
-            return pos > start;
-        }
-
-        /** `<name attr="value" ...>` or `.../>`, each attribute once; strict, so that the parser
-            reads it the same way. */
-        bool readStartTag()
-        {
-            ++pos;
-
-            if (! readName())
-                return false;
-
-            // The tree would keep every copy of a repeated attribute and read the first, while
-            // the writer keeps the last: a block that no writer produces and that does not
-            // restore to what it saves.
-            std::set<std::string_view> attributeNames;
-
-            for (;;)
-            {
-                const auto* beforeSpace = pos;
-                skipSpaces();
-
-                if (at ("/>"))
-                {
-                    pos += 2;
-                    return true;
-                }
-
-                if (at (">"))
-                {
-                    ++pos;
-                    return ++depth <= maxElementDepth;
-                }
-
-                const auto* name = pos;
-
-                if (pos == beforeSpace || ! readName() || ! attributeNames.insert ({ name, (size_t) (pos - name) }).second)
-                    return false;
-
-                skipSpaces();
-
-                if (! at ("="))
-                    return false;
-
-                ++pos;
-                skipSpaces();
-
-                if (! readQuotedValue())
-                    return false;
-            }
-        }
-
-        bool readQuotedValue()
-        {
-            if (pos >= end || (*pos != '"' && *pos != '\''))
-                return false;
-
-            const auto quote = *pos++;
-
-            while (pos < end && *pos != quote)
-            {
-                if (*pos == '&')
-                {
-                    if (! readReference())
-                        return false;
-                }
-                else
-                {
-                    ++pos;
-                }
-            }
-
-            return pos++ < end;
-        }
-
-        /** One of the five named entities, or a decimal or hexadecimal character reference. */
-        bool readReference()
-        {
-            for (const auto* named : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
-            {
-                if (at (named))
-                {
-                    pos += std::strlen (named);
-                    return true;
-                }
-            }
-
-            if (! at ("&#"))
-                return false;
-
-            pos += 2;
-            const bool hex = pos < end && (*pos == 'x' || *pos == 'X');
-
-            if (hex)
-                ++pos;
-
-            juce::uint64 code = 0;
-            int digits = 0;
-
-            for (; pos < end && *pos != ';'; ++pos, ++digits)
-            {
-                const auto value = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) *pos)
-                                       : (juce::CharacterFunctions::isDigit (*pos) ? *pos - '0' : -1);
-
-                if (value < 0 || digits >= (hex ? maxHexDigits : maxDecimalDigits))
-                    return false;
-
-                code = code * (hex ? 16u : 10u) + (juce::uint64) value;
-            }
-
-            if (pos++ >= end || digits == 0)
-                return false;
-
-            return code > 0 && code <= maxCharacterCode;
-        }
-
-        /** Every multi-byte sequence complete and no code past U+10FFFF. The parser steps over
-            the bytes that a lead byte announces without looking at them, so a cut sequence
-            takes it past the text's end and a broken one hides the markup behind it; and it
-            decodes the longer sequences to characters that no reference may name. */
-        bool isWellFormedUtf8() const
-        {
-            for (const auto* p = pos; p < end;)
-            {
-                const auto lead = (juce::uint8) *p++;
-
-                if (lead < 0x80)
-                    continue;
-
-                const int extraBytes = lead >= 0xf0 ? 3 : (lead >= 0xe0 ? 2 : (lead >= 0xc0 ? 1 : -1));
-
-                if (extraBytes < 0 || lead > 0xf4 || end - p < extraBytes || (lead == 0xf4 && (juce::uint8) *p >= 0x90))
-                    return false;
-
-                for (int i = 0; i < extraBytes; ++i)
-                    if (((juce::uint8) *p++ & 0xc0) != 0x80)
-                        return false;
-            }
-
-            return true;
-        }
-
-        const char* pos;
-        const char* const end;
-        int depth = 0;
-    };
-
-    /** Checks the XML text inside a state block, cut as the framework cuts it before parsing:
-        after the 8-byte header, no longer than the length field or the block, up to a zero byte. */
-    bool isSafeToParse (const void* data, int sizeInBytes)
-    {
-        constexpr int headerBytes = 8;
-
-        if (data == nullptr || sizeInBytes > maxStateBlockBytes)
-            return false;
-
-        if (sizeInBytes <= headerBytes)
-            return true;   // the framework's own checks refuse it
-
-        const auto* bytes = static_cast<const char*> (data);
-        const auto lengthField = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        const auto available = (size_t) juce::jmin (lengthField, sizeInBytes - headerBytes);
-
-        if (lengthField <= 0)
-            return true;
-
-        const auto* text = bytes + headerBytes;
-        const auto* zero = static_cast<const char*> (std::memchr (text, 0, available));
-        return StateTextCheck (text, zero != nullptr ? (size_t) (zero - text) : available).passes();
-    }
-}
-
 void ReelsmearAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
@@ -674,7 +460,7 @@ void ReelsmearAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ReelsmearAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! isSafeToParse (data, sizeInBytes))
+    if (! isStateBlockSafeToParse (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

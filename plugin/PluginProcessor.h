@@ -68,11 +68,19 @@ private:
         float feedbackGain;   // gain in front of the feedback saturator, 0 to 1.2
     };
 
-    /** Where the read head sits for one sample: the base slot and the fraction towards the next. */
-    struct ReadHead
+    /** Longest run of samples whose read heads are formed together (see runTapeLoop). */
+    static constexpr int maxRunSamples = 64;
+
+    /** The read heads of one run of samples, formed before any audio is touched: they depend on
+        the parameters and the modulation alone. */
+    struct RunPlan
     {
-        int taps[4];   // ring slots of y[-1], y[0], y[1], y[2]
-        float fraction;
+        int length;                       // samples in the run
+        int firstWriteIndex;              // ring slot that the run's first sample writes
+        float shortestDelaySamples;       // the nearest any read of the run comes to the write head
+        int taps[4][maxRunSamples];       // ring slots of y[-1], y[0], y[1], y[2] per sample
+        float fractions[maxRunSamples];   // position between y[0] and y[1] per sample
+        float feedbackGains[maxRunSamples];
     };
 
     // processBlock's stages, in the order they run.
@@ -81,11 +89,14 @@ private:
     void runTapeLoop (juce::AudioBuffer<float>& buffer, BlockParameters params);
     static void applyCeiling (juce::AudioBuffer<float>& buffer);
 
-    // Steps of one sample of the tape loop.
+    // Steps of the tape loop, run by run.
     float targetDelayFor (float stretchMs) const;
-    float nextModulatedDelay (float targetDelaySamples, float warpAmount, float wowIncrement, float flutterIncrement);
-    ReadHead readHeadFor (float delaySamples) const;
-    void advanceWriteHead();
+    void primeSmoothers (float targetDelaySamples, BlockParameters params);
+    void planRun (RunPlan& run, int length, float targetDelaySamples, BlockParameters params);
+    static float readTape (const float* ring, const RunPlan& run, int sampleInRun);
+    static void recordRunAtOnce (const RunPlan& run, float* ring, float* samples);
+    static void recordRunSampleBySample (const RunPlan& run, float* const* rings, float* const* audio, int start,
+                                         int numChannels);
 
     /** Drops stored values that would reach a parameter as inf or NaN, so those parameters
         fall back to their defaults instead of poisoning the audio path. */
@@ -120,8 +131,13 @@ private:
     float flutterPhase = 0.0f;   // cycles, 0 to below 1
     float driftValue = 0.0f;     // smoothed noise, -1 to 1
     float driftSmoothingCoeff = unpreparedSmoothingCoeff;
+    float smoothedWarpAmount = 0.0f;       // Warp after smoothing, as a 0-to-1 scale
+    float warpSmoothingCoeff = unpreparedSmoothingCoeff;
+    float smoothedFeedbackGain = 0.0f;     // Feedback after smoothing, as a gain
+    float feedbackSmoothingCoeff = unpreparedSmoothingCoeff;
     juce::AudioBuffer<float> delayBuffer;   // the tape: one channel per processed channel
     juce::Random random;                    // noise source of the drift
+    int runSamplesLimit = maxRunSamples;    // lowered by the tests only, to compare run lengths
 
     // Unit tests read (and seed) the engine state through this; it is defined in the tests only.
     friend struct EngineProbe;
