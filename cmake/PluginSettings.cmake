@@ -15,5 +15,8 @@ target_link_libraries(REELSMEAR
 
 # The engine's arithmetic is specified operation by operation: no fused multiply-add.
 target_compile_options(REELSMEAR PUBLIC -ffp-contract=off)
+# Floating-point exceptions are never trapped, so the compiler may turn a select between two
+# float values into vector code; the results are the same.
+target_compile_options(REELSMEAR PUBLIC -fno-trapping-math)
 
 reelsmear_enable_warnings(REELSMEAR)

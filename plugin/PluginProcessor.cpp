@@ -85,10 +85,12 @@ namespace
         return phase >= oneCycle ? phase - oneCycle : phase;
     }
 
+    /** Folds an index of up to one ring's length outside the ring back into it. Masks rather
+        than selects, so that the loop forming four taps per sample still vectorises. */
     forcedinline int foldIntoRing (int index, int ringLength)
     {
-        index = index >= ringLength ? index - ringLength : index;
-        return index < 0 ? index + ringLength : index;
+        index -= ringLength & -static_cast<int> (index >= ringLength);
+        return index + (ringLength & -static_cast<int> (index < 0));
     }
 
     /** juce::Random::nextFloat, step for step, on a seed held in a register: the same draws in
@@ -284,7 +286,7 @@ void ReelsmearAudioProcessor::runTapeLoop (juce::AudioBuffer<float>& buffer, Blo
         // what the same run wrote, so the whole run can be read before any of it is written.
         // Otherwise the samples go one at a time, each able to read what the one before wrote.
         // Both give the same bits.
-        if (run.shortestDelaySamples >= static_cast<float> (length + interpolatorReachSamples))
+        if (! run.readsNearWriteHead)
         {
             for (int channel = 0; channel < processChannels; ++channel)
                 recordRunAtOnce (run, tape[channel], audio[channel] + start);
@@ -332,62 +334,74 @@ void ReelsmearAudioProcessor::planRun (RunPlan& run, int length, float targetDel
     float drifts[maxRunSamples], smoothedDelays[maxRunSamples];
 
     // The recursive part, one sample after the other: the smoothers, the noise and the phases.
-    // Each chain depends only on itself, so the processor overlaps them.
+    // Each chain depends only on itself, so the processor overlaps them; held in locals, which
+    // the plan's stores cannot alias.
     auto seed = static_cast<juce::uint64> (random.getSeed());
+    float delayState = smoothedDelaySamples, warpState = smoothedWarpAmount, feedbackState = smoothedFeedbackGain;
+    float drift = driftValue, wow = wowPhase, flutter = flutterPhase;
 
     for (int j = 0; j < length; ++j)
     {
-        smoothedDelaySamples = glide (smoothedDelaySamples, targetDelaySamples, delaySmoothingCoeff);
-        smoothedWarpAmount = glide (smoothedWarpAmount, params.warpAmount, warpSmoothingCoeff);
-        smoothedFeedbackGain = glide (smoothedFeedbackGain, params.feedbackGain, feedbackSmoothingCoeff);
+        delayState = glide (delayState, targetDelaySamples, delaySmoothingCoeff);
+        warpState = glide (warpState, params.warpAmount, warpSmoothingCoeff);
+        feedbackState = glide (feedbackState, params.feedbackGain, feedbackSmoothingCoeff);
 
         const float draw = nextUniformDraw (seed);
         const float noise = (draw + draw) + noiseOffset;
-        driftValue = glide (driftValue, noise, driftSmoothingCoeff);
+        drift = glide (drift, noise, driftSmoothingCoeff);
 
         // The oscillators sound the phases as they stood before this sample's advance.
-        wowPhases[j] = wowPhase;
-        flutterPhases[j] = flutterPhase;
-        wowPhase = advancePhase (wowPhase, wowIncrement);
-        flutterPhase = advancePhase (flutterPhase, flutterIncrement);
+        wowPhases[j] = wow;
+        flutterPhases[j] = flutter;
+        wow = advancePhase (wow, wowIncrement);
+        flutter = advancePhase (flutter, flutterIncrement);
 
-        smoothedDelays[j] = smoothedDelaySamples;
-        warps[j] = smoothedWarpAmount;
-        drifts[j] = driftValue;
-        run.feedbackGains[j] = smoothedFeedbackGain;
+        smoothedDelays[j] = delayState;
+        warps[j] = warpState;
+        drifts[j] = drift;
+        run.feedbackGains[j] = feedbackState;
     }
 
     random.setSeed (static_cast<juce::int64> (seed));
+    smoothedDelaySamples = delayState;
+    smoothedWarpAmount = warpState;
+    smoothedFeedbackGain = feedbackState;
+    driftValue = drift;
+    wowPhase = wow;
+    flutterPhase = flutter;
 
     // Then every sample on its own, which vectorises: the modulated delay and where it reads.
     const int ringLength = delayBufferLength;
+    const int firstWriteIndex = writeIndex;
+    const float wowDepth = wowDepthSamples, flutterDepth = flutterDepthSamples, driftDepth = driftDepthSamples;
     const auto longestDelay = static_cast<float> (ringLength - maxReadDelayMarginSamples);
-    float shortestDelay = longestDelay;
+    const auto safeDelay = static_cast<float> (length + interpolatorReachSamples);
+    int readsNearWriteHead = 0;
 
     for (int j = 0; j < length; ++j)
     {
-        const float wow = EngineMath::sin (wowPhases[j] * twoPi);
-        const float flutter = EngineMath::sin (flutterPhases[j] * twoPi);
-        const float modulation = ((flutter * flutterDepthSamples + wow * wowDepthSamples)
-                                  + drifts[j] * driftDepthSamples) * warps[j];
+        const float wowValue = EngineMath::sin (wowPhases[j] * twoPi);
+        const float flutterValue = EngineMath::sin (flutterPhases[j] * twoPi);
+        const float modulation = ((flutterValue * flutterDepth + wowValue * wowDepth) + drifts[j] * driftDepth) * warps[j];
         const float modulated = modulation + smoothedDelays[j];
         const float delay = modulated < minReadDelaySamples ? minReadDelaySamples : std::min (modulated, longestDelay);
-        shortestDelay = std::min (shortestDelay, delay);
+        readsNearWriteHead |= delay < safeDelay ? 1 : 0;
 
         // The delay is at most the ring's length, so one turn round the ring brings the
         // position back into it. One that rounds up to exactly the ring length reads slot 0 on.
-        const float position = static_cast<float> (writeIndex + j) - delay;
+        const float position = static_cast<float> (firstWriteIndex + j) - delay;
         const float wrapped = position < 0.0f ? position + static_cast<float> (ringLength) : position;
         const int base = static_cast<int> (wrapped);
         run.fractions[j] = wrapped - static_cast<float> (base);
-
-        for (int tap = 0; tap < 4; ++tap)
-            run.taps[tap][j] = foldIntoRing (base - 1 + tap, ringLength);
+        run.taps[0][j] = foldIntoRing (base - 1, ringLength);
+        run.taps[1][j] = foldIntoRing (base, ringLength);
+        run.taps[2][j] = foldIntoRing (base + 1, ringLength);
+        run.taps[3][j] = foldIntoRing (base + 2, ringLength);
     }
 
     run.length = length;
-    run.firstWriteIndex = writeIndex;
-    run.shortestDelaySamples = shortestDelay;
+    run.firstWriteIndex = firstWriteIndex;
+    run.readsNearWriteHead = readsNearWriteHead != 0;
 }
 
 namespace

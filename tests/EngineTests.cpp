@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "../plugin/EngineMath.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ std::vector<float> expectedEchoes (int length, float feedbackGain)
     for (int at = echoSpacing; at < length; at += echoSpacing)
     {
         expected[(size_t) at] = echo;
-        echo = std::tanh (feedbackGain * echo);
+        echo = EngineMath::tanh (feedbackGain * echo);
     }
 
     return expected;
@@ -211,7 +212,7 @@ TEST_P (ImpulseThroughTape, EchoesAtStretchTimeWhateverTheBlocks)
 
     EXPECT_NEAR (expected[2 * echoSpacing], 0.197375f, 1.0e-6f);
     EXPECT_NEAR (expected[3 * echoSpacing], 0.078786f, 1.0e-6f);
-    EXPECT_EQ (expected[2 * echoSpacing], std::tanh (0.39999998f * 0.5f));
+    EXPECT_EQ (expected[2 * echoSpacing], EngineMath::tanh (0.39999998f * 0.5f));
 
     for (int c = 0; c < 2; ++c)
     {
@@ -321,7 +322,7 @@ TEST (Engine, MonoBufferUsesOnlyTheFirstRingChannel)
 
     const auto& memory = EngineProbe::delayMemory (*processor);
     ASSERT_EQ (memory.getNumChannels(), 2);
-    EXPECT_EQ (memory.getSample (0, echoSpacing), std::tanh (feedbackGain40 * 0.5f));
+    EXPECT_EQ (memory.getSample (0, echoSpacing), EngineMath::tanh (feedbackGain40 * 0.5f));
     EXPECT_EQ (memory.findMinMax (1, 0, memory.getNumSamples()), juce::Range<float>());
 }
 
@@ -339,7 +340,7 @@ TEST (Engine, ChannelsBeyondTheRingOnlyPassTheCeiling)
     EXPECT_EQ (firstBitMismatch (output[0], expected), -1);
     EXPECT_EQ (firstBitMismatch (output[1], expected), -1);
 
-    const float ceilingOfOne = std::tanh ((1.0f - ceilingThreshold) / 0.09874898f) * 0.09874898f + ceilingThreshold;
+    const float ceilingOfOne = EngineMath::tanh ((1.0f - ceilingThreshold) / 0.09874898f) * 0.09874898f + ceilingThreshold;
     EXPECT_NEAR (ceilingOfOne, 0.970344f, 1.0e-6f);
     EXPECT_EQ (firstBitMismatch (output[2], std::vector<float> ((size_t) length, ceilingOfOne)), -1);
 }

@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "../../plugin/EngineMath.h"
 
 #include <cmath>
 
@@ -56,8 +57,8 @@ TEST_F (HostedTape, ImpulseEchoesThroughTheBuiltBundle)
 
     std::vector<float> expected (length, 0.0f);
     expected[0] = expected[echoSpacing] = 0.5f;
-    expected[2 * echoSpacing] = std::tanh (feedbackGain40 * 0.5f);
-    expected[3 * echoSpacing] = std::tanh (feedbackGain40 * expected[2 * echoSpacing]);
+    expected[2 * echoSpacing] = EngineMath::tanh (feedbackGain40 * 0.5f);
+    expected[3 * echoSpacing] = EngineMath::tanh (feedbackGain40 * expected[2 * echoSpacing]);
 
     for (size_t i = 0; i < length; ++i)
         ASSERT_EQ (output[i], expected[i]) << "sample " << i;

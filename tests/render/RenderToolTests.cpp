@@ -1,6 +1,7 @@
 // End to end: runs the reelsmear-render executable on the built bundle and checks the files it
 // leaves behind.
 #include "../host/HostTestSupport.h"
+#include "../../plugin/EngineMath.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -153,7 +154,7 @@ TEST_F (RenderTool, ImpulseEchoesAtTheStretchTimeThroughTheFeedbackSaturator)
         for (size_t i = (size_t) delaySamples; i < expected.size(); i += (size_t) delaySamples)
         {
             expected[i] = echo;
-            echo = std::tanh ((c.feedback * 0.01f) * echo);
+            echo = EngineMath::tanh ((c.feedback * 0.01f) * echo);
         }
 
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
