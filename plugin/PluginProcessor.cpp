@@ -46,6 +46,7 @@ namespace
     // Output ceiling: unchanged up to the threshold, then a tanh knee that ends at 0.99.
     constexpr float ceilingThreshold = 0.891251f;
     constexpr float ceilingKnee = 0.09874898f;
+    constexpr int ceilingStretchSamples = 16;   // samples the ceiling checks together
 
     constexpr double tailLengthSeconds = 2.0;
 
@@ -424,17 +425,23 @@ forcedinline float ReelsmearAudioProcessor::readTape (const float* ring, const R
 
 void ReelsmearAudioProcessor::recordRunAtOnce (const RunPlan& run, float* ring, float* samples)
 {
-    float wet[maxRunSamples];
+    // The four taps of every sample are gathered first, one load at a time; the interpolation
+    // and the saturator then run over whole vectors.
+    float taps[4][maxRunSamples];
 
     for (int j = 0; j < run.length; ++j)
-        wet[j] = readTape (ring, run, j);
+        for (int tap = 0; tap < 4; ++tap)
+            taps[tap][j] = ring[run.taps[tap][j]];
 
-    // Neither pointer aliases the other, nor the plan; the saturator then runs over whole vectors.
+    // Neither pointer aliases the other, nor the plan, nor the gathered taps.
     float* __restrict slots = ring + run.firstWriteIndex;
     float* __restrict out = samples;
 
     for (int j = 0; j < run.length; ++j)
-        recordAndMix (slots[j], out[j], wet[j], run.feedbackGains[j]);
+    {
+        const float wet = catmullRom (taps[0][j], taps[1][j], taps[2][j], taps[3][j], run.fractions[j]);
+        recordAndMix (slots[j], out[j], wet, run.feedbackGains[j]);
+    }
 }
 
 void ReelsmearAudioProcessor::recordRunSampleBySample (const RunPlan& run, float* const* rings,
@@ -453,13 +460,25 @@ void ReelsmearAudioProcessor::recordRunSampleBySample (const RunPlan& run, float
 
 void ReelsmearAudioProcessor::applyCeiling (juce::AudioBuffer<float>& buffer)
 {
-    // Every channel of the host buffer, including those that the tape loop left out.
+    // Every channel of the host buffer, including those that the tape loop left out. A stretch
+    // with nothing above the threshold is left as it is, which is what the knee would give it;
+    // any other goes through the knee whole, which vectorises.
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            samples[i] = softCeiling (samples[i]);
+        for (int start = 0; start < buffer.getNumSamples(); start += ceilingStretchSamples)
+        {
+            const int end = juce::jmin (start + ceilingStretchSamples, buffer.getNumSamples());
+            int reachesKnee = 0;
+
+            for (int i = start; i < end; ++i)
+                reachesKnee |= std::abs (samples[i]) <= ceilingThreshold ? 0 : 1;
+
+            if (reachesKnee != 0)
+                for (int i = start; i < end; ++i)
+                    samples[i] = softCeiling (samples[i]);
+        }
     }
 }
 
