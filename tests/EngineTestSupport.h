@@ -39,6 +39,12 @@ struct EngineProbe
     /** Two processors given the same seed draw the same drift noise. */
     static void seed (ReelsmearAudioProcessor& p, juce::int64 seed)                        { p.random.setSeed (seed); }
     static juce::int64 seedOf (const ReelsmearAudioProcessor& p)                           { return p.random.getSeed(); }
+
+    /** Caps the runs of samples that the tape loop forms together; at most its own maximum. */
+    static void limitRuns (ReelsmearAudioProcessor& p, int samples)
+    {
+        p.runSamplesLimit = juce::jlimit (1, ReelsmearAudioProcessor::maxRunSamples, samples);
+    }
 };
 
 namespace engine_test
