@@ -8,10 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -44,26 +45,54 @@ struct Findings
     long failures = 0;
     float firstFailure = 0.0f;
 
-    void fail (float x)
+    void record (float x, std::uint32_t ulps, bool passes)
     {
-        if (failures++ == 0)
+        if (ulps > worstUlps)
+        {
+            worstUlps = ulps;
+            worstInput = x;
+        }
+
+        if (! passes && failures++ == 0)
             firstFailure = x;
     }
 };
 
-/** Runs check over every float whose bits lie in [first, last], split between two threads. */
-Findings sweep (std::uint32_t first, std::uint32_t last, const std::function<void (float, Findings&)>& check)
+constexpr std::uint32_t chunkFloats = 4096;
+
+/** Runs check over every float whose bits lie in [first, last], a chunk of consecutive floats
+    at a time (so that the function under test runs in vectorised loops), split between two
+    threads. */
+template <typename Check>
+Findings sweep (std::uint32_t first, std::uint32_t last, Check check)
 {
     const auto middle = first + (last - first) / 2;
     Findings parts[2];
 
-    std::thread other ([&] { for (auto bits = first; bits < middle; ++bits) check (floatOf (bits), parts[0]); });
-    for (auto bits = middle; bits <= last; ++bits)
-        check (floatOf (bits), parts[1]);
+    const auto sweepPart = [&check] (std::uint32_t from, std::uint32_t to, Findings& findings)
+    {
+        std::vector<float> inputs (chunkFloats);
+
+        for (auto start = from; start <= to; start += std::min (chunkFloats, to - start + 1))
+        {
+            const auto count = std::min (chunkFloats, to - start + 1);
+            inputs.resize (count);
+
+            for (std::uint32_t i = 0; i < count; ++i)
+                inputs[i] = floatOf (start + i);
+
+            check (inputs, findings);
+
+            if (to - start < chunkFloats)
+                break;
+        }
+    };
+
+    std::thread other ([&] { sweepPart (first, middle - 1, parts[0]); });
+    sweepPart (middle, last, parts[1]);
     other.join();
 
-    auto& worse = parts[0].worstUlps >= parts[1].worstUlps ? parts[0] : parts[1];
-    Findings total = worse;
+    Findings total = parts[0].worstUlps >= parts[1].worstUlps ? parts[0] : parts[1];
     total.failures = parts[0].failures + parts[1].failures;
     total.firstFailure = parts[0].failures > 0 ? parts[0].firstFailure : parts[1].firstFailure;
     return total;
@@ -71,24 +100,27 @@ Findings sweep (std::uint32_t first, std::uint32_t last, const std::function<voi
 
 TEST (EngineMathAccuracy, TanhIsWithinTwoUlpOddBoundedAndMonotonicOverEveryFiniteFloat)
 {
-    const auto findings = sweep (0, bitsOf (std::numeric_limits<float>::max()), [] (float x, Findings& f)
+    const auto findings = sweep (0, bitsOf (std::numeric_limits<float>::max()),
+                                 [] (const std::vector<float>& x, Findings& f)
     {
-        const float result = EngineMath::tanh (x);
-        const auto expected = static_cast<float> (std::tanh (static_cast<double> (x)));
-        const auto ulps = ulpsApart (result, expected);
+        std::vector<float> results (x.size()), negated (x.size());
 
-        if (ulps > f.worstUlps)
+        for (size_t i = 0; i < x.size(); ++i)
+            results[i] = EngineMath::tanh (x[i]);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            negated[i] = EngineMath::tanh (-x[i]);
+
+        for (size_t i = 0; i < x.size(); ++i)
         {
-            f.worstUlps = ulps;
-            f.worstInput = x;
+            const auto expected = static_cast<float> (std::tanh (static_cast<double> (x[i])));
+            const auto ulps = ulpsApart (results[i], expected);
+
+            // Odd exactly, never beyond 1, and never below its value one float further down.
+            const bool odd = bitsOf (negated[i]) == (bitsOf (results[i]) ^ 0x80000000u);
+            const float below = i > 0 ? results[i - 1] : EngineMath::tanh (std::nextafter (x[i], 0.0f));
+            f.record (x[i], ulps, ulps <= 2 && odd && results[i] <= 1.0f && below <= results[i]);
         }
-
-        // Odd exactly, never beyond 1, and never below its value one float further down.
-        const bool odd = bitsOf (EngineMath::tanh (-x)) == (bitsOf (result) ^ 0x80000000u);
-        const bool monotonic = x == 0.0f || EngineMath::tanh (std::nextafter (x, 0.0f)) <= result;
-
-        if (ulps > 2 || ! odd || result > 1.0f || ! monotonic)
-            f.fail (x);
     });
 
     std::cout << "tanh: worst " << findings.worstUlps << " ulp, at " << findings.worstInput << "\n";
@@ -99,26 +131,27 @@ TEST (EngineMathAccuracy, SinIsWithinTwoUlpOrTinyAbsoluteErrorOverOneTurn)
 {
     const double nearZeroBound = std::ldexp (1.0, -24);
 
-    const auto findings = sweep (0, bitsOf (6.2831855f), [nearZeroBound] (float x, Findings& f)
+    const auto findings = sweep (0, bitsOf (6.2831855f), [nearZeroBound] (const std::vector<float>& x, Findings& f)
     {
-        const float result = EngineMath::sin (x);
-        const double exact = std::sin (static_cast<double> (x));
-        const auto expected = static_cast<float> (exact);
+        std::vector<float> results (x.size());
 
-        // Near the zeros at pi and 2 pi the result is tiny and may carry the other sign.
-        if (std::abs (static_cast<double> (result) - exact) <= nearZeroBound)
-            return;
+        for (size_t i = 0; i < x.size(); ++i)
+            results[i] = EngineMath::sin (x[i]);
 
-        const auto ulps = std::signbit (result) == std::signbit (expected) ? ulpsApart (result, expected)
-                                                                            : std::numeric_limits<std::uint32_t>::max();
-        if (ulps > f.worstUlps)
+        for (size_t i = 0; i < x.size(); ++i)
         {
-            f.worstUlps = ulps;
-            f.worstInput = x;
-        }
+            const double exact = std::sin (static_cast<double> (x[i]));
+            const auto expected = static_cast<float> (exact);
 
-        if (ulps > 2)
-            f.fail (x);
+            // Near the zeros at pi and 2 pi the result is tiny and may carry the other sign.
+            if (std::abs (static_cast<double> (results[i]) - exact) <= nearZeroBound)
+                continue;
+
+            const auto ulps = std::signbit (results[i]) == std::signbit (expected)
+                                ? ulpsApart (results[i], expected)
+                                : std::numeric_limits<std::uint32_t>::max();
+            f.record (x[i], ulps, ulps <= 2);
+        }
     });
 
     std::cout << "sin: worst " << findings.worstUlps << " ulp beyond 2^-24 absolute, at " << findings.worstInput << "\n";
