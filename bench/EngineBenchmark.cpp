@@ -1,6 +1,8 @@
-// processBlock at 48 kHz stereo with Warp 25, Stretch 300 and Feedback 40, fed white noise,
-// against the floor that the algorithm cannot go below: per stereo sample two sinf (wow and
-// flutter) and two tanhf (one feedback saturator per channel), timed in the same run.
+// processBlock at 48 kHz stereo, fed white noise: at the default setting (Warp 25, Stretch 300,
+// Feedback 40) in three block sizes, and at the costliest setting (Warp 100, Stretch 10,
+// Feedback 120). Measured against the floor of an engine built on the platform's math library:
+// per stereo sample two sinf (wow and flutter) and two tanhf (one feedback saturator per
+// channel), timed in the same run. The engine itself uses its own vectorised sine and tanh.
 #include "../plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -46,14 +48,23 @@ void setParameter (ReelsmearAudioProcessor& processor, const char* id, float rea
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
 }
 
+/** The three parameters in their own units. */
+struct Setting
+{
+    float warpPercent, stretchMs, feedbackPercent;
+};
+
+constexpr Setting defaultSetting { 25.0f, 300.0f, 40.0f };
+constexpr Setting costliestSetting { 100.0f, 10.0f, 120.0f };   // reads nearest the write head, most modulation
+
 /** The measured setting: a prepared processor fed white noise block by block. */
 struct TapeRun
 {
-    explicit TapeRun (int blockSizeToUse) : blockSize (blockSizeToUse), buffer (channels, blockSizeToUse)
+    TapeRun (int blockSizeToUse, Setting setting) : blockSize (blockSizeToUse), buffer (channels, blockSizeToUse)
     {
-        setParameter (processor, ParamIDs::warp, 25.0f);
-        setParameter (processor, ParamIDs::stretch, 300.0f);
-        setParameter (processor, ParamIDs::feedback, 40.0f);
+        setParameter (processor, ParamIDs::warp, setting.warpPercent);
+        setParameter (processor, ParamIDs::stretch, setting.stretchMs);
+        setParameter (processor, ParamIDs::feedback, setting.feedbackPercent);
         processor.prepareToPlay (sampleRate, blockSize);
 
         // Two seconds first, so that the tape holds echoes and the feedback path carries signal.
@@ -89,7 +100,7 @@ struct FloorArguments
     minus input of the measured setting (exact wherever the ceiling leaves the sample alone). */
 FloorArguments engineArguments()
 {
-    TapeRun run (noiseLength);
+    TapeRun run (noiseLength, defaultSetting);
     run.runBlock();
 
     FloorArguments args;
@@ -144,11 +155,11 @@ double median (std::vector<double> values)
 /** One engine block and the two floors over as many stereo samples, in turns: whatever else
     the machine runs weighs on all three alike, and the medians of the turns give figures that
     other load hardly moves. */
-void engineAgainstFloor (benchmark::State& state)
+void engineAgainstFloor (benchmark::State& state, Setting setting)
 {
     using Clock = std::chrono::steady_clock;
     const auto blockSize = (int) state.range (0);
-    TapeRun run (blockSize);
+    TapeRun run (blockSize, setting);
     const FloorArguments floors[] = { uniformArguments(), engineArguments() };
     std::vector<float> results ((size_t) noiseLength);
     std::vector<double> engineNs, uniformNs, sequencesNs;
@@ -180,7 +191,10 @@ void engineAgainstFloor (benchmark::State& state)
     state.counters[ratioSequences] = engine / median (sequencesNs);
 }
 
-BENCHMARK (engineAgainstFloor)->Name ("Engine/blockSize")->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK_CAPTURE (engineAgainstFloor, defaultSetting, defaultSetting)->Name ("Engine/blockSize")
+    ->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK_CAPTURE (engineAgainstFloor, costliestSetting, costliestSetting)->Name ("Engine/costliest/blockSize")
+    ->Arg (512);
 
 /** The console table, then the figures that matter, one line per block size. */
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -192,23 +206,26 @@ public:
 
         for (const auto& run : runs)
             if (! run.error_occurred && run.run_type == Run::RT_Iteration)
-                results.push_back ({ run.run_name.args, run.counters });
+                results.push_back ({ run.run_name.function_name == "Engine/costliest/blockSize" ? "costliest " + run.run_name.args
+                                                                                                 : run.run_name.args,
+                                     run.counters });
     }
 
     void printSummary() const
     {
         std::printf ("\nMedians of interleaved turns; floor = two sinf and two tanhf per stereo sample, on arguments\n"
                      "drawn uniformly over the engine's ranges (uniform) or on the engine's own sequences (sequences).\n\n");
-        std::printf ("%-6s %14s %12s %14s %14s %16s %18s\n", "block", "ns/sample-ch", "x real time",
+        std::printf ("%-14s %14s %12s %14s %14s %16s %18s\n", "block", "ns/sample-ch", "x real time",
                      "floor uniform", "floor sequences", "engine/uniform", "engine/sequences");
 
         for (const auto& [block, counters] : results)
-            std::printf ("%-6s %14.2f %12.0f %14.2f %14.2f %16.2f %18.2f\n", block.c_str(),
+            std::printf ("%-14s %14.2f %12.0f %14.2f %14.2f %16.2f %18.2f\n", block.c_str(),
                          counters.at (nsPerSampleChannel).value, counters.at (timesRealTime).value,
                          counters.at (floorUniformNs).value, counters.at (floorSequencesNs).value,
                          counters.at (ratioUniform).value, counters.at (ratioSequences).value);
 
-        std::printf ("(floors in ns per stereo sample; target engine/uniform <= 1.5)\n");
+        std::printf ("(floors in ns per stereo sample; default setting unless marked costliest: Warp 100,\n"
+                     " Stretch 10, Feedback 120; target at the default setting: engine/uniform <= 0.4)\n");
     }
 
 private:

@@ -7,8 +7,24 @@
 #include <cmath>
 #include <limits>
 
+#if defined (__x86_64__) || defined (__i386__)
+ #define REELSMEAR_WIDE_VECTORS __attribute__ ((target ("avx2")))
+#else
+ #define REELSMEAR_WIDE_VECTORS
+#endif
+
 namespace
 {
+    /** Whether this machine runs the loops compiled for AVX2. */
+    bool machineHasWideVectors()
+    {
+       #if defined (__x86_64__) || defined (__i386__)
+        return __builtin_cpu_supports ("avx2");
+       #else
+        return false;
+       #endif
+    }
+
     // Delay memory: a little over the longest delay, never shorter than the interpolator needs.
     constexpr double ringSeconds = 2.05;
     constexpr int minRingSamples = 12;
@@ -139,6 +155,7 @@ ReelsmearAudioProcessor::ReelsmearAudioProcessor()
       apvts (*this, nullptr, juce::Identifier ("PARAMS"), createParameterLayout())
 {
     warpParam = apvts.getRawParameterValue (ParamIDs::warp);
+    wideVectors = machineHasWideVectors();
     stretchParam = apvts.getRawParameterValue (ParamIDs::stretch);
     feedbackParam = apvts.getRawParameterValue (ParamIDs::feedback);
 }
@@ -326,6 +343,109 @@ void ReelsmearAudioProcessor::primeSmoothers (float targetDelaySamples, BlockPar
     delaySmootherPrimed = true;
 }
 
+namespace
+{
+    /** What the read heads of a run are formed from, per sample and per run. */
+    struct Modulation
+    {
+        const float* wowPhases;
+        const float* flutterPhases;
+        const float* drifts;
+        const float* warps;
+        const float* smoothedDelays;
+        float wowDepth, flutterDepth, driftDepth;
+        int ringLength;
+    };
+
+    /** The modulated delay of every sample of the run and the four taps where it reads.
+        Returns whether any read comes within the run's length plus the interpolator's reach of
+        the write head. */
+    template <typename Plan>
+    forcedinline bool formReadHeads (const Modulation& m, Plan& run)
+    {
+        const auto longestDelay = static_cast<float> (m.ringLength - maxReadDelayMarginSamples);
+        const auto safeDelay = static_cast<float> (run.length + interpolatorReachSamples);
+        int readsNearWriteHead = 0;
+
+        for (int j = 0; j < run.length; ++j)
+        {
+            const float wow = EngineMath::sin (m.wowPhases[j] * twoPi);
+            const float flutter = EngineMath::sin (m.flutterPhases[j] * twoPi);
+            const float modulation = ((flutter * m.flutterDepth + wow * m.wowDepth) + m.drifts[j] * m.driftDepth) * m.warps[j];
+            const float modulated = modulation + m.smoothedDelays[j];
+            const float delay = modulated < minReadDelaySamples ? minReadDelaySamples : std::min (modulated, longestDelay);
+            readsNearWriteHead |= delay < safeDelay ? 1 : 0;
+
+            // The delay is at most the ring's length, so one turn round the ring brings the
+            // position back into it. One that rounds up to exactly the ring length reads slot 0 on.
+            const float position = static_cast<float> (run.firstWriteIndex + j) - delay;
+            const float wrapped = position < 0.0f ? position + static_cast<float> (m.ringLength) : position;
+            const int base = static_cast<int> (wrapped);
+            run.fractions[j] = wrapped - static_cast<float> (base);
+            run.taps[0][j] = foldIntoRing (base - 1, m.ringLength);
+            run.taps[1][j] = foldIntoRing (base, m.ringLength);
+            run.taps[2][j] = foldIntoRing (base + 1, m.ringLength);
+            run.taps[3][j] = foldIntoRing (base + 2, m.ringLength);
+        }
+
+        return readsNearWriteHead != 0;
+    }
+
+    /** The write head records the dry input plus the saturated echo, and the output is dry plus
+        wet. An inf or NaN input would otherwise circulate in the ring until the next prepare. */
+    forcedinline void recordAndMix (float& slot, float& sample, float wet, float feedbackGain)
+    {
+        const float dry = sample;
+        slot = finiteOrZero (EngineMath::tanh (feedbackGain * wet) + dry);
+        sample = wet + dry;
+    }
+
+    /** Interpolates a run from its gathered taps, saturates it into the ring and mixes it into
+        the output. Neither pointer aliases the other, the plan or the taps. */
+    template <typename Plan, typename Taps>
+    forcedinline void recordGathered (const Plan& run, const Taps& taps, float* __restrict slots, float* __restrict out)
+    {
+        for (int j = 0; j < run.length; ++j)
+        {
+            const float wet = catmullRom (taps[0][j], taps[1][j], taps[2][j], taps[3][j], run.fractions[j]);
+            recordAndMix (slots[j], out[j], wet, run.feedbackGains[j]);
+        }
+    }
+
+    /** The ceiling over a stretch of samples: left as it is when nothing exceeds the threshold,
+        which is what the knee would give it, otherwise bent whole, in a vectorised loop. */
+    forcedinline void ceilStretch (float* samples, int count)
+    {
+        int reachesKnee = 0;
+
+        for (int i = 0; i < count; ++i)
+            reachesKnee |= std::abs (samples[i]) <= ceilingThreshold ? 0 : 1;
+
+        if (reachesKnee != 0)
+            for (int i = 0; i < count; ++i)
+                samples[i] = softCeiling (samples[i]);
+    }
+
+    // The vectorised loops, compiled twice: for any x86-64 processor, and for those with AVX2,
+    // whose vectors hold twice as many floats. Without fused multiply-add the two give the same
+    // bits; the processor picks the wider one where the machine has it.
+    template <typename Plan>
+    bool formReadHeadsPlain (const Modulation& m, Plan& run)                        { return formReadHeads (m, run); }
+    template <typename Plan>
+    REELSMEAR_WIDE_VECTORS bool formReadHeadsWide (const Modulation& m, Plan& run)  { return formReadHeads (m, run); }
+
+    template <typename Plan, typename Taps>
+    void recordGatheredPlain (const Plan& run, const Taps& taps, float* slots, float* out)   { recordGathered (run, taps, slots, out); }
+    template <typename Plan, typename Taps>
+    REELSMEAR_WIDE_VECTORS void recordGatheredWide (const Plan& run, const Taps& taps, float* slots, float* out)
+    {
+        recordGathered (run, taps, slots, out);
+    }
+
+    void ceilStretchPlain (float* samples, int count)                          { ceilStretch (samples, count); }
+    REELSMEAR_WIDE_VECTORS void ceilStretchWide (float* samples, int count)    { ceilStretch (samples, count); }
+}
+
 void ReelsmearAudioProcessor::planRun (RunPlan& run, int length, float targetDelaySamples, BlockParameters params)
 {
     const auto wowIncrement = static_cast<float> (wowRateHz / engineSampleRate);
@@ -372,49 +492,11 @@ void ReelsmearAudioProcessor::planRun (RunPlan& run, int length, float targetDel
     flutterPhase = flutter;
 
     // Then every sample on its own, which vectorises: the modulated delay and where it reads.
-    const int ringLength = delayBufferLength;
-    const int firstWriteIndex = writeIndex;
-    const float wowDepth = wowDepthSamples, flutterDepth = flutterDepthSamples, driftDepth = driftDepthSamples;
-    const auto longestDelay = static_cast<float> (ringLength - maxReadDelayMarginSamples);
-    const auto safeDelay = static_cast<float> (length + interpolatorReachSamples);
-    int readsNearWriteHead = 0;
-
-    for (int j = 0; j < length; ++j)
-    {
-        const float wowValue = EngineMath::sin (wowPhases[j] * twoPi);
-        const float flutterValue = EngineMath::sin (flutterPhases[j] * twoPi);
-        const float modulation = ((flutterValue * flutterDepth + wowValue * wowDepth) + drifts[j] * driftDepth) * warps[j];
-        const float modulated = modulation + smoothedDelays[j];
-        const float delay = modulated < minReadDelaySamples ? minReadDelaySamples : std::min (modulated, longestDelay);
-        readsNearWriteHead |= delay < safeDelay ? 1 : 0;
-
-        // The delay is at most the ring's length, so one turn round the ring brings the
-        // position back into it. One that rounds up to exactly the ring length reads slot 0 on.
-        const float position = static_cast<float> (firstWriteIndex + j) - delay;
-        const float wrapped = position < 0.0f ? position + static_cast<float> (ringLength) : position;
-        const int base = static_cast<int> (wrapped);
-        run.fractions[j] = wrapped - static_cast<float> (base);
-        run.taps[0][j] = foldIntoRing (base - 1, ringLength);
-        run.taps[1][j] = foldIntoRing (base, ringLength);
-        run.taps[2][j] = foldIntoRing (base + 1, ringLength);
-        run.taps[3][j] = foldIntoRing (base + 2, ringLength);
-    }
-
     run.length = length;
-    run.firstWriteIndex = firstWriteIndex;
-    run.readsNearWriteHead = readsNearWriteHead != 0;
-}
-
-namespace
-{
-    /** The write head records the dry input plus the saturated echo, and the output is dry plus
-        wet. An inf or NaN input would otherwise circulate in the ring until the next prepare. */
-    forcedinline void recordAndMix (float& slot, float& sample, float wet, float feedbackGain)
-    {
-        const float dry = sample;
-        slot = finiteOrZero (EngineMath::tanh (feedbackGain * wet) + dry);
-        sample = wet + dry;
-    }
+    run.firstWriteIndex = writeIndex;
+    const Modulation modulation { wowPhases, flutterPhases, drifts, warps, smoothedDelays,
+                                  wowDepthSamples, flutterDepthSamples, driftDepthSamples, delayBufferLength };
+    run.readsNearWriteHead = wideVectors ? formReadHeadsWide (modulation, run) : formReadHeadsPlain (modulation, run);
 }
 
 forcedinline float ReelsmearAudioProcessor::readTape (const float* ring, const RunPlan& run, int j)
@@ -423,7 +505,7 @@ forcedinline float ReelsmearAudioProcessor::readTape (const float* ring, const R
                        run.fractions[j]);
 }
 
-void ReelsmearAudioProcessor::recordRunAtOnce (const RunPlan& run, float* ring, float* samples)
+void ReelsmearAudioProcessor::recordRunAtOnce (const RunPlan& run, float* ring, float* samples) const
 {
     // The four taps of every sample are gathered first, one load at a time; the interpolation
     // and the saturator then run over whole vectors.
@@ -433,15 +515,12 @@ void ReelsmearAudioProcessor::recordRunAtOnce (const RunPlan& run, float* ring, 
         for (int tap = 0; tap < 4; ++tap)
             taps[tap][j] = ring[run.taps[tap][j]];
 
-    // Neither pointer aliases the other, nor the plan, nor the gathered taps.
-    float* __restrict slots = ring + run.firstWriteIndex;
-    float* __restrict out = samples;
+    auto* slots = ring + run.firstWriteIndex;
 
-    for (int j = 0; j < run.length; ++j)
-    {
-        const float wet = catmullRom (taps[0][j], taps[1][j], taps[2][j], taps[3][j], run.fractions[j]);
-        recordAndMix (slots[j], out[j], wet, run.feedbackGains[j]);
-    }
+    if (wideVectors)
+        recordGatheredWide (run, taps, slots, samples);
+    else
+        recordGatheredPlain (run, taps, slots, samples);
 }
 
 void ReelsmearAudioProcessor::recordRunSampleBySample (const RunPlan& run, float* const* rings,
@@ -458,26 +537,21 @@ void ReelsmearAudioProcessor::recordRunSampleBySample (const RunPlan& run, float
     }
 }
 
-void ReelsmearAudioProcessor::applyCeiling (juce::AudioBuffer<float>& buffer)
+void ReelsmearAudioProcessor::applyCeiling (juce::AudioBuffer<float>& buffer) const
 {
-    // Every channel of the host buffer, including those that the tape loop left out. A stretch
-    // with nothing above the threshold is left as it is, which is what the knee would give it;
-    // any other goes through the knee whole, which vectorises.
+    // Every channel of the host buffer, including those that the tape loop left out.
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
 
         for (int start = 0; start < buffer.getNumSamples(); start += ceilingStretchSamples)
         {
-            const int end = juce::jmin (start + ceilingStretchSamples, buffer.getNumSamples());
-            int reachesKnee = 0;
+            const int count = juce::jmin (ceilingStretchSamples, buffer.getNumSamples() - start);
 
-            for (int i = start; i < end; ++i)
-                reachesKnee |= std::abs (samples[i]) <= ceilingThreshold ? 0 : 1;
-
-            if (reachesKnee != 0)
-                for (int i = start; i < end; ++i)
-                    samples[i] = softCeiling (samples[i]);
+            if (wideVectors)
+                ceilStretchWide (samples + start, count);
+            else
+                ceilStretchPlain (samples + start, count);
         }
     }
 }

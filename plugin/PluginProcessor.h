@@ -87,14 +87,14 @@ private:
     void clearOutputsWithoutInput (juce::AudioBuffer<float>& buffer) const;
     BlockParameters readParameters() const;
     void runTapeLoop (juce::AudioBuffer<float>& buffer, BlockParameters params);
-    static void applyCeiling (juce::AudioBuffer<float>& buffer);
+    void applyCeiling (juce::AudioBuffer<float>& buffer) const;
 
     // Steps of the tape loop, run by run.
     float targetDelayFor (float stretchMs) const;
     void primeSmoothers (float targetDelaySamples, BlockParameters params);
     void planRun (RunPlan& run, int length, float targetDelaySamples, BlockParameters params);
     static float readTape (const float* ring, const RunPlan& run, int sampleInRun);
-    static void recordRunAtOnce (const RunPlan& run, float* ring, float* samples);
+    void recordRunAtOnce (const RunPlan& run, float* ring, float* samples) const;
     static void recordRunSampleBySample (const RunPlan& run, float* const* rings, float* const* audio, int start,
                                          int numChannels);
 
@@ -138,6 +138,7 @@ private:
     juce::AudioBuffer<float> delayBuffer;   // the tape: one channel per processed channel
     juce::Random random;                    // noise source of the drift
     int runSamplesLimit = maxRunSamples;    // lowered by the tests only, to compare run lengths
+    bool wideVectors = false;               // the loops compiled for AVX2 run, where the machine has it
 
     // Unit tests read (and seed) the engine state through this; it is defined in the tests only.
     friend struct EngineProbe;

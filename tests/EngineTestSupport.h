@@ -40,6 +40,11 @@ struct EngineProbe
     static void seed (ReelsmearAudioProcessor& p, juce::int64 seed)                        { p.random.setSeed (seed); }
     static juce::int64 seedOf (const ReelsmearAudioProcessor& p)                           { return p.random.getSeed(); }
 
+    /** Chooses between the loops compiled for any x86-64 and those compiled for AVX2; a new
+        processor runs the wider ones where the machine has them. */
+    static void useWideVectors (ReelsmearAudioProcessor& p, bool wide)                     { p.wideVectors = wide; }
+    static bool usesWideVectors (const ReelsmearAudioProcessor& p)                         { return p.wideVectors; }
+
     /** Caps the runs of samples that the tape loop forms together; at most its own maximum. */
     static void limitRuns (ReelsmearAudioProcessor& p, int samples)
     {

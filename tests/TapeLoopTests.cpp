@@ -31,46 +31,56 @@ const RunCase runCases[] = {
 
 class TapeRuns : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P (TapeRuns, GiveTheSameBitsForAnyRunLengthBlockSplitAndChannelCount)
+TEST_P (TapeRuns, GiveTheSameBitsForAnyRunLengthBlockSplitChannelCountAndVectorWidth)
 {
     const auto& e = GetParam();
     constexpr juce::int64 seed = 77;
     constexpr int wholeRuns = 1 << 20;   // as long as the engine makes them
     const auto input = noise (2, (int) (2.5 * e.rate), 0.7f, 5);
 
-    const auto run = [&] (const juce::AudioChannelSet& layout, int runLimit, const std::vector<int>& blocks,
+    const bool machineHasWideVectors = EngineProbe::usesWideVectors (*makeProcessor());
+
+    const auto run = [&] (const juce::AudioChannelSet& layout, int runLimit, bool wide, const std::vector<int>& blocks,
                           const Signal& signal, juce::int64& seedAfter)
     {
         auto processor = prepared (e.rate, layout);
         EngineProbe::seed (*processor, seed);
         EngineProbe::limitRuns (*processor, runLimit);
+        EngineProbe::useWideVectors (*processor, wide);
         setTape (*processor, e.warp, e.stretch, e.feedback);
         auto output = process (*processor, signal, blocks);
         seedAfter = EngineProbe::seedOf (*processor);
         return output;
     };
 
-    // One sample per run is the plain sample-by-sample loop.
+    // One sample per run, with the narrower vectors, is the plain sample-by-sample loop.
     juce::int64 referenceSeed = 0;
-    const auto reference = run (juce::AudioChannelSet::stereo(), 1, { 1 << 20 }, input, referenceSeed);
+    const auto reference = run (juce::AudioChannelSet::stereo(), 1, false, { 1 << 20 }, input, referenceSeed);
 
     struct Variant
     {
         const char* name;
         int runLimit;
+        bool wide;
         std::vector<int> blocks;
     };
 
     const Variant variants[] = {
-        { "whole runs, blocks of 512",   wholeRuns, { 512 } },
-        { "whole runs, irregular blocks", wholeRuns, { 1, 7, 0, 480, 13, 4096, 0, 333, 63, 64, 65, 127 } },
-        { "runs of 5, blocks of 100",     5,       { 100 } },
+        { "whole runs, blocks of 512",                wholeRuns, false, { 512 } },
+        { "whole runs, blocks of 512, AVX2",          wholeRuns, true,  { 512 } },
+        { "whole runs, irregular blocks, AVX2",       wholeRuns, true,  { 1, 7, 0, 480, 13, 4096, 0, 333, 63, 64, 65, 127 } },
+        { "runs of 5, blocks of 100",                 5,         false, { 100 } },
     };
 
     for (const auto& variant : variants)
     {
+        // Every path that this machine can run.
+        if (variant.wide && ! machineHasWideVectors)
+            continue;
+
         juce::int64 seedAfter = 0;
-        const auto output = run (juce::AudioChannelSet::stereo(), variant.runLimit, variant.blocks, input, seedAfter);
+        const auto output = run (juce::AudioChannelSet::stereo(), variant.runLimit, variant.wide, variant.blocks, input,
+                                 seedAfter);
 
         for (size_t c = 0; c < 2; ++c)
         {
@@ -83,7 +93,8 @@ TEST_P (TapeRuns, GiveTheSameBitsForAnyRunLengthBlockSplitAndChannelCount)
 
     // A channel's output does not depend on how many channels run beside it.
     juce::int64 monoSeed = 0;
-    const auto mono = run (juce::AudioChannelSet::mono(), wholeRuns, { 512 }, Signal { input[0] }, monoSeed);
+    const auto mono = run (juce::AudioChannelSet::mono(), wholeRuns, machineHasWideVectors, { 512 }, Signal { input[0] },
+                           monoSeed);
     EXPECT_EQ (firstBitMismatch (mono[0], reference[0]), -1);
 }
 
