@@ -302,8 +302,9 @@ void ReelsmearAudioProcessor::runTapeLoop (juce::AudioBuffer<float>& buffer, Blo
 
         // When every read of the run lies behind every slot that the run writes, no read can see
         // what the same run wrote, so the whole run can be read before any of it is written.
-        // Otherwise the samples go one at a time, each able to read what the one before wrote.
-        // Both give the same bits.
+        // (At the longest delays the oldest taps land on slots that the run writes later; they
+        // are read before they are written either way.) Otherwise the samples go one at a time,
+        // each able to read what the one before wrote. Both give the same bits.
         if (! run.readsNearWriteHead)
         {
             for (int channel = 0; channel < processChannels; ++channel)

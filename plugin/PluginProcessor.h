@@ -77,7 +77,7 @@ private:
     {
         int length;                       // samples in the run
         int firstWriteIndex;              // ring slot that the run's first sample writes
-        bool readsNearWriteHead;          // some read's delay is under the run's length plus the interpolator's reach
+        bool readsNearWriteHead;          // some read could see a slot that the run itself writes
         int taps[4][maxRunSamples];       // ring slots of y[-1], y[0], y[1], y[2] per sample
         float fractions[maxRunSamples];   // position between y[0] and y[1] per sample
         float feedbackGains[maxRunSamples];
