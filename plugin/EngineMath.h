@@ -12,9 +12,9 @@
     contraction). No integer conversion of a float either, so no input is undefined behaviour.
 
     Accuracy, measured over every float of the range against the platform's double-precision
-    functions rounded to float: tanh within 2 ulp over every finite float, sin within 2 ulp (or
-    2^-24 absolute near its zeros) over [0, 2 pi]. tanh is odd exactly, keeps the sign of zero,
-    gives +-1 for +-inf and NaN for NaN. */
+    functions rounded to float: tanh within 1 ulp over every finite float, sin within 1 ulp (or
+    2^-24 absolute near its zeros) over [0, 2 pi]; the tests hold both to 2 ulp. tanh is odd
+    exactly, monotonic, keeps the sign of zero, gives +-1 for +-inf and NaN for NaN. */
 namespace EngineMath
 {
 namespace detail
