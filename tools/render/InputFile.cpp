@@ -138,7 +138,7 @@ void checkInputLayout (const juce::AudioFormatReader& reader, const juce::String
         fail ("cannot read " + name + ": damaged header");
 
     if (reader.sampleRate < lowestSampleRate || reader.sampleRate > highestSampleRate)
-        fail ("cannot render " + name + ": its sample rate, " + juce::String (reader.sampleRate, 0)
+        fail ("cannot render " + name + ": its sample rate, " + juce::String ((juce::int64) std::min (reader.sampleRate, 1.0e15))
               + " Hz, is one no audio interface runs at (8 kHz to 768 kHz)");
 }
 

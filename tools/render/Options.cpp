@@ -142,8 +142,10 @@ namespace
         options.outDir = takeFile (args, "--out-dir").value_or (juce::File());
         options.jobs = juce::jlimit (1, maxJobs, juce::SystemStats::getNumCpus());
 
-        if (const auto text = takeValue (args, "--jobs"))
-            options.jobs = parseWholeNumber ("--jobs", *text, 1, maxJobs);
+        const auto jobs = takeValue (args, "--jobs");
+
+        if (jobs.has_value())
+            options.jobs = parseWholeNumber ("--jobs", *jobs, 1, maxJobs);
 
         if (const auto text = takeValue (args, "--format"))
         {
@@ -153,7 +155,7 @@ namespace
             options.format = "." + text->toLowerCase();
         }
 
-        if (! options.isBatch() && (options.format.isNotEmpty() || args.containsOption ("--jobs")))
+        if (! options.isBatch() && (options.format.isNotEmpty() || jobs.has_value()))
             fail ("--format and --jobs are for a batch: IN... --out-dir DIR");
     }
 
