@@ -196,9 +196,9 @@ void WaveformPlot::drawAutomation (juce::Graphics& g, juce::Rectangle<int> area)
     g.setFont (font (captionFontSize, juce::Font::bold));
     g.drawText ("Automation", area.reduced (10, 6), juce::Justification::topLeft);
 
-    const auto plotArea = area.reduced (0, 8).toFloat();
+    const auto plotArea = area.withTrimmedTop (28).reduced (0, 8).toFloat();
     const auto endSeconds = (double) totalSamples / sampleRate;
-    int labelX = area.getX() + 110;
+    int labelX = area.getX() + 130;
 
     for (size_t i = 0; i < automation.size(); ++i)
     {
