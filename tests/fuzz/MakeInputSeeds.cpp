@@ -2,9 +2,9 @@
 // and FLAC files of each sample layout the tool writes, and the damaged headers that once made
 // renders run away (data sizes of streaming writers, a FLAC length of hours). Each seed's first
 // byte chooses the file name's extension, as the fuzzer reads it.
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "SeedFiles.h"
 
-#include <iostream>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
@@ -61,16 +61,12 @@ juce::MemoryBlock withHoursOfFlac (juce::MemoryBlock file)
 }
 }
 
-int main (int argc, char* argv[])
+int main (int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::cerr << "usage: ReelsmearInputSeeds DIRECTORY\n";
-        return 1;
-    }
+    const auto directory = seedFiles::directoryFrom (argc, argv);
 
-    const juce::File directory (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    directory.createDirectory();
+    if (! directory.has_value())
+        return 2;
 
     const auto wav16 = encode (juce::WavAudioFormat(), 2, 16, 300);
     const auto flac16 = encode (juce::FlacAudioFormat(), 2, 16, 5000);
@@ -89,15 +85,5 @@ int main (int argc, char* argv[])
         { "hours.flac",           seed (flac, withHoursOfFlac (flac16)) },
     };
 
-    for (const auto& [name, block] : seeds)
-    {
-        if (! directory.getChildFile (name).replaceWithData (block.getData(), block.getSize()))
-        {
-            std::cerr << "cannot write " << name << "\n";
-            return 1;
-        }
-    }
-
-    std::cout << std::size (seeds) << " seeds in " << directory.getFullPathName() << "\n";
-    return 0;
+    return seedFiles::write (*directory, seeds);
 }

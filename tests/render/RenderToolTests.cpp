@@ -68,6 +68,18 @@ struct RenderTool : public HostedPlugin
 
     juce::File file (const juce::String& name) const   { return folder.getChildFile (name); }
 
+    /** The tool refuses the request in one line that holds message, and writes nothing. */
+    void expectRefused (const juce::StringArray& arguments, const juce::String& message) const
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto before = listing();
+        const auto result = run (arguments);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains (message)) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (listing(), before);
+    }
+
     /** A 32-bit float WAV at 48 kHz, so that the tool's output keeps every bit of the plug-in's. */
     void writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio) const
     {
@@ -312,15 +324,7 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndLeaveNoFile)
     };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.arguments.joinIntoString (" "));
-        const auto before = listing();
-        const auto result = run (c.arguments);
-        EXPECT_NE (result.exitCode, 0);
-        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
-        EXPECT_EQ (listing(), before);
-    }
+        expectRefused (c.arguments, c.message);
 
     EXPECT_EQ (file ("exists.wav").loadFileAsString(), juce::String ("keep me"));
 }
@@ -466,14 +470,7 @@ TEST_F (RenderTool, BatchRefusesBeforeRenderingAnything)
     };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.arguments.joinIntoString (" "));
-        const auto before = listing();
-        const auto result = run (c.arguments);
-        EXPECT_NE (result.exitCode, 0);
-        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-        EXPECT_EQ (listing(), before);
-    }
+        expectRefused (c.arguments, c.message);
 }
 
 TEST_F (RenderTool, InterruptedBatchKeepsFinishedFilesAndLeavesNoPartialOne)
@@ -577,16 +574,8 @@ TEST_F (RenderTool, MalformedAutomationIsRefusedWithItsLineBeforeAnyAudio)
     {
         SCOPED_TRACE (c.text);
         file ("auto.txt").replaceWithText (c.text);
-        const auto before = listing();
-
-        for (const auto& arguments : { juce::StringArray { "in.wav", "out.wav", "--automate", "auto.txt" },
-                                       juce::StringArray { "in.wav", "--out-dir", "out", "--automate", "auto.txt" } })
-        {
-            const auto result = run (arguments);
-            EXPECT_NE (result.exitCode, 0);
-            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-            EXPECT_EQ (listing(), before);
-        }
+        expectRefused ({ "in.wav", "out.wav", "--automate", "auto.txt" }, c.message);
+        expectRefused ({ "in.wav", "--out-dir", "out", "--automate", "auto.txt" }, c.message);
     }
 }
 
