@@ -550,6 +550,14 @@ TEST_F (RenderTool, RampMovesAParameterInSmallStepsBetweenPoints)
     // of 32 samples (Stretch snaps to whole milliseconds), a second before the step would.
     EXPECT_GT (firstDifference, (int) rate);
     EXPECT_LE (firstDifference, (int) rate + 4 * 32);
+
+    // Rendered on other threads in a batch, each step still lands where it did.
+    ASSERT_TRUE (file ("tone.wav").copyFileTo (file ("tone-2.wav")));
+    auto batch = common;
+    batch.addArray ({ "tone-2.wav", "--out-dir", "out", "--jobs", "2", "--automate-ramp" });
+    ASSERT_EQ (run (batch).exitCode, 0);
+    EXPECT_TRUE (file ("out/tone.wav").hasIdenticalContentTo (file ("ramp.wav")));
+    EXPECT_TRUE (file ("out/tone-2.wav").hasIdenticalContentTo (file ("ramp.wav")));
 }
 
 TEST_F (RenderTool, MalformedAutomationIsRefusedWithItsLineBeforeAnyAudio)

@@ -99,6 +99,22 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
                                                     tail.isAutomaticTail());
 
     prepare (plugin, numChannels(), reader.sampleRate, blockSize);
+    transport.sampleRate = reader.sampleRate;
+    plugin.setPlayHead (&transport);
+}
+
+RenderJob::~RenderJob()
+{
+    plugin.setPlayHead (nullptr);
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> RenderJob::Transport::getPosition() const
+{
+    PositionInfo info;
+    info.setIsPlaying (true);
+    info.setTimeInSamples (position);
+    info.setTimeInSeconds ((double) position / sampleRate);
+    return info;
 }
 
 void RenderJob::render (Progress* progress)
@@ -129,6 +145,7 @@ void RenderJob::render (Progress* progress)
         if (waveforms != nullptr)
             waveforms->addInput (block);
 
+        transport.position = position;
         plugin.processBlock (block, midi);
 
         const auto kept = inputInBlock < numSamples ? inputInBlock + tail.samplesToKeep (block, inputInBlock) : numSamples;

@@ -22,6 +22,7 @@ namespace reelsmear::render
         RenderJob (const Options& options, InputAudio input, juce::AudioPluginInstance& plugin,
                    const Automation* automation, const juce::File& target, const juce::File& temporary,
                    AudioFormats& formats, bool drawPlot);
+        ~RenderJob();
 
         /** On any thread: runs the input and then the tail's silence through the plug-in,
             writing what comes out. */
@@ -46,10 +47,21 @@ namespace reelsmear::render
         juce::String describe() const;
 
     private:
-        void renderBlock (juce::AudioBuffer<float>& block, juce::int64 position);
+        /** The transport a DAW's offline render runs under: playing, at the block's sample. While
+            it plays, a hosted VST3 plug-in takes parameter changes only with the audio, at their
+            block, never from the host's message thread later on, so a render on its own thread
+            stays exact. */
+        struct Transport : public juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override;
+
+            juce::int64 position = 0;
+            double sampleRate = 0.0;
+        };
 
         InputAudio input;
         juce::AudioPluginInstance& plugin;
+        Transport transport;
         std::unique_ptr<AutomationPlayer> automation;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         std::unique_ptr<WaveformPlot> waveforms;
