@@ -90,7 +90,7 @@ namespace
                 t.join();
         }
 
-        const BatchProgress& report() const   { return progress; }
+        BatchProgress& report()   { return progress; }
 
     private:
         void renderFiles()
@@ -124,8 +124,7 @@ namespace
                 job->render (nullptr);
                 onMessageThread ([&] { job->finish(); });
                 outputs.commit();
-                progress.finished (item.input, *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0,
-                                   warningsOf (*job));
+                progress.finished (item.input, *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0);
             }
             catch (const Failure& failure)
             {
@@ -141,20 +140,6 @@ namespace
                 job.reset();
                 plugin.reset();
             });
-        }
-
-        static juce::StringArray warningsOf (const RenderJob& job)
-        {
-            juce::StringArray warnings;
-
-            if (job.inputWarning().isNotEmpty())
-                warnings.add (job.inputWarning());
-
-            if (job.tailWasCut())
-                warnings.add ("the tail was cut at " + juce::String (TailEnd::maxAutomaticSeconds, 0)
-                              + " s; the echoes had not died away");
-
-            return warnings;
         }
 
         const Options& o;
@@ -186,8 +171,7 @@ void runBatch (const Options& o)
     Batch batch (o, std::move (items), automationToApply);
     batch.run();
 
-    if (! o.quiet)
-        std::cout << batch.report().summary() << std::endl;
+    batch.report().end();
 
     if (const auto failed = batch.report().numFailed(); failed > 0)
         fail (juce::String (failed) + " of " + juce::String (o.inputs.size()) + " files failed");

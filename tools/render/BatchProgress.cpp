@@ -14,7 +14,7 @@ namespace
 
     juce::String secondsText (double seconds)
     {
-        return juce::String (seconds, seconds < 100.0 ? 2 : 0) + " s";
+        return (seconds < 100.0 ? juce::String (seconds, 2) : juce::String (juce::roundToInt (seconds))) + " s";
     }
 }
 
@@ -31,10 +31,6 @@ BatchProgress::BatchProgress (int files, bool isQuiet)
 BatchProgress::~BatchProgress()
 {
     stopTimer();
-    const std::lock_guard<std::mutex> guard (lock);
-
-    if (barShown)
-        std::fputs ("\r\033[K", stderr);
 }
 
 void BatchProgress::started (const juce::File& input, const RenderJob& job)
@@ -43,16 +39,15 @@ void BatchProgress::started (const juce::File& input, const RenderJob& job)
     active[input] = &job;
 }
 
-void BatchProgress::finished (const juce::File& input, const RenderJob& job, double secondsTaken,
-                              const juce::StringArray& warnings)
+void BatchProgress::finished (const juce::File& input, const RenderJob& job, double secondsTaken)
 {
     const std::lock_guard<std::mutex> guard (lock);
     active.erase (input);
     ++numDone;
     audioSecondsDone += (double) job.inputSamples() / job.sampleRate();
 
-    for (const auto& w : warnings)
-        printAboveBar ("warning: " + w, true);
+    for (const auto& w : job.warnings())
+        printAboveBar ("warning: " + input.getFileName() + ": " + w, true);
 
     if (! quiet)
         printAboveBar ("ok      " + input.getFileName() + "  " + secondsText ((double) job.inputSamples() / job.sampleRate())
@@ -75,12 +70,21 @@ int BatchProgress::numFailed() const
     return numFailedFiles;
 }
 
-juce::String BatchProgress::summary() const
+void BatchProgress::end()
 {
+    stopTimer();
     const std::lock_guard<std::mutex> guard (lock);
-    return juce::String (numFiles) + (numFiles == 1 ? " file: " : " files: ") + juce::String (numDone) + " rendered, "
-         + juce::String (numFailedFiles) + " failed; " + secondsText (audioSecondsDone) + " of audio in "
-         + secondsText ((nowMs() - startMs) / 1000.0);
+
+    if (barShown)
+        std::fputs ("\r\033[K", stderr);
+
+    barShown = false;
+
+    if (! quiet)
+        printAboveBar (juce::String (numFiles) + (numFiles == 1 ? " file: " : " files: ") + juce::String (numDone)
+                           + " rendered, " + juce::String (numFailedFiles) + " failed; " + secondsText (audioSecondsDone)
+                           + " of audio in " + secondsText ((nowMs() - startMs) / 1000.0),
+                       false);
 }
 
 void BatchProgress::timerCallback()

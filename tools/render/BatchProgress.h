@@ -23,14 +23,14 @@ namespace reelsmear::render
         void started (const juce::File& input, const RenderJob& job);
 
         /** A render has ended, written or failed; the job is no longer looked at. */
-        void finished (const juce::File& input, const RenderJob& job, double secondsTaken,
-                       const juce::StringArray& warnings);
+        void finished (const juce::File& input, const RenderJob& job, double secondsTaken);
         void failed (const juce::File& input, const juce::String& reason);
 
         int numFailed() const;
 
-        /** "12 files: 11 rendered, 1 failed; 40.3 s of audio in 3.1 s". */
-        juce::String summary() const;
+        /** Takes the bar away and, unless quiet, prints the summary:
+            "12 files: 11 rendered, 1 failed; 40.30 s of audio in 3.10 s". */
+        void end();
 
     private:
         void timerCallback() override;

@@ -117,14 +117,13 @@ namespace
         if (agreed)
             return {};
 
-        const auto name = file.getFileName();
         const auto rate = reader.sampleRate;
 
         if (claimed == 0)
-            return name + ": the header gives no length (as streaming writers leave it); reading to the file's end, "
+            return "the header gives no length (as streaming writers leave it); reading to the file's end, "
                    + secondsText (length, rate);
 
-        return name + ": the header claims " + secondsText (claimed, rate) + " of audio but the file holds "
+        return "the header claims " + secondsText (claimed, rate) + " of audio but the file holds "
                + secondsText (length, rate) + "; rendering what it holds";
     }
 }

@@ -8,7 +8,7 @@ namespace reelsmear::render
     struct InputAudio
     {
         std::unique_ptr<juce::AudioFormatReader> reader;
-        juce::String warning;   // one line when the file's header disagreed with the file
+        juce::String warning;   // a line when the file's header disagreed with the file
     };
 
     /** Opens a WAV, AIFF or FLAC file. A damaged header never makes the render run away: for

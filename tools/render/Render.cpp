@@ -167,19 +167,16 @@ namespace
 
         RenderJob job (o, std::move (input), plugin, automation, o.output, outputs.add (o.output), formats, drawPlot);
 
-        if (job.inputWarning().isNotEmpty())
-            std::cerr << "reelsmear-render: warning: " << job.inputWarning() << std::endl;
-
         Progress progress (job.expectedSamples(), o.quiet);
         job.render (&progress);
         job.finish();
 
-        if (job.tailWasCut())
-            std::cerr << "reelsmear-render: warning: the tail was cut at " << TailEnd::maxAutomaticSeconds
-                      << " s; the echoes had not died away (Feedback at 100 % or more?)" << std::endl;
+        const auto inputName = o.demo ? juce::String ("demo clip") : o.input.getFileName();
+
+        for (const auto& line : job.warnings())
+            std::cerr << "reelsmear-render: warning: " << inputName << ": " << line << std::endl;
 
         const auto format = formatName (*formats.findFormatForFileExtension (o.output.getFileExtension()));
-        const auto inputName = o.demo ? juce::String ("demo clip") : o.input.getFileName();
 
         if (drawPlot)
         {

@@ -184,6 +184,20 @@ void RenderJob::finish()
     writer.reset();   // completes the file's header
 }
 
+juce::StringArray RenderJob::warnings() const
+{
+    juce::StringArray lines;
+
+    if (input.warning.isNotEmpty())
+        lines.add (input.warning);
+
+    if (tail.wasCut())
+        lines.add ("the tail was cut at " + juce::String (TailEnd::maxAutomaticSeconds, 0)
+                   + " s; the echoes had not died away (Feedback at 100 % or more?)");
+
+    return lines;
+}
+
 juce::String RenderJob::describe() const
 {
     const auto layout = numChannels() == 1 ? "mono" : "stereo";

@@ -39,8 +39,9 @@ namespace reelsmear::render
         int numChannels() const               { return (int) input.reader->numChannels; }
         int bitDepth() const                  { return bits; }
         float peak() const                    { return peakLevel; }
-        bool tailWasCut() const               { return tail.wasCut(); }
-        const juce::String& inputWarning() const   { return input.warning; }
+
+        /** One line each: the input's header disagreed with the file; the tail was cut at its limit. */
+        juce::StringArray warnings() const;
         WaveformPlot* plot()                  { return waveforms.get(); }
 
         /** "48000 Hz stereo, 2.40 s + 2.00 s tail". */
