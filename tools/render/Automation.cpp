@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace reelsmear::render
 {
@@ -112,7 +113,8 @@ Automation readAutomation (const juce::File& file, bool ramp)
 }
 
 //==============================================================================
-AutomationPlayer::AutomationPlayer (const Automation& automation, juce::AudioPluginInstance& plugin, double sampleRate)
+AutomationPlayer::AutomationPlayer (const Automation& automation, juce::AudioPluginInstance& plugin, double sampleRate,
+                                    juce::int64 endSample)
 {
     const auto where = automation.file.getFileName();
 
@@ -132,9 +134,10 @@ AutomationPlayer::AutomationPlayer (const Automation& automation, juce::AudioPlu
         for (size_t i = 0; i < points.size(); ++i)
         {
             if (automation.ramp && i > 0)
-                addSteps (points[i - 1], points[i], parameter, sampleRate);
+                addSteps (points[i - 1], points[i], parameter, sampleRate, endSample);
 
-            add (std::llround (points[i].seconds * sampleRate), parameter, points[i].value);
+            if (const auto sample = std::llround (points[i].seconds * sampleRate); sample < endSample)
+                add (sample, parameter, points[i].value);
         }
     }
 
@@ -142,15 +145,42 @@ AutomationPlayer::AutomationPlayer (const Automation& automation, juce::AudioPlu
 }
 
 void AutomationPlayer::addSteps (const AutomationPoint& from, const AutomationPoint& to,
-                                 juce::AudioProcessorParameter& parameter, double sampleRate)
+                                 juce::AudioProcessorParameter& parameter, double sampleRate, juce::int64 endSample)
 {
     const auto start = std::llround (from.seconds * sampleRate), end = std::llround (to.seconds * sampleRate);
+    const auto numSteps = (end - start + rampStepSamples - 1) / rampStepSamples;   // step numSteps is the point "to"
 
-    for (auto sample = start + rampStepSamples; sample < end; sample += rampStepSamples)
+    const auto sampleOf = [&] (juce::int64 step) { return start + step * rampStepSamples; };
+    const auto normalisedAt = [&] (juce::int64 step)
     {
-        const auto fraction = (double) (sample - start) / (double) (end - start);
-        add (sample, parameter, (float) (from.value + (to.value - from.value) * fraction));
-    }
+        const auto fraction = (double) (sampleOf (step) - start) / (double) (end - start);
+        return parameter.getValueForText (juce::String ((float) (from.value + (to.value - from.value) * fraction)));
+    };
+
+    // Asking the plug-in for every step of a long ramp would take seconds: as its mapping is
+    // monotonic, bisect for the steps where the normalised value changes and ask only there.
+    std::function<void (juce::int64, juce::int64, float, float)> fill = [&] (juce::int64 low, juce::int64 high,
+                                                                          float lowValue, float highValue)
+    {
+        if (lowValue == highValue || sampleOf (low) >= endSample)
+            return;
+
+        if (high - low == 1)
+        {
+            if (high < numSteps && sampleOf (high) < endSample)
+                changes.push_back ({ sampleOf (high), &parameter, highValue });
+
+            return;
+        }
+
+        const auto middle = low + (high - low) / 2;
+        const auto middleValue = normalisedAt (middle);
+        fill (low, middle, lowValue, middleValue);
+        fill (middle, high, middleValue, highValue);
+    };
+
+    if (numSteps > 1)
+        fill (0, numSteps, normalisedAt (0), parameter.getValueForText (juce::String (to.value)));
 }
 
 void AutomationPlayer::add (juce::int64 sample, juce::AudioProcessorParameter& parameter, float realValue)

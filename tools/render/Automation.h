@@ -39,8 +39,10 @@ namespace reelsmear::render
         /** Ramps advance in steps this far apart: the plug-in reads its parameters once per block. */
         static constexpr int rampStepSamples = 32;
 
-        /** Fails, naming the line, if a value lies outside its parameter's range. */
-        AutomationPlayer (const Automation& automation, juce::AudioPluginInstance& plugin, double sampleRate);
+        /** Fails, naming the line, if a value lies outside its parameter's range. Changes from
+            endSample on are left out, as the render ends before them. */
+        AutomationPlayer (const Automation& automation, juce::AudioPluginInstance& plugin, double sampleRate,
+                          juce::int64 endSample);
 
         /** How many of the next maxSamples from position come before the next change. */
         int samplesBeforeNextChange (juce::int64 position, int maxSamples) const;
@@ -57,7 +59,7 @@ namespace reelsmear::render
         };
 
         void addSteps (const AutomationPoint& from, const AutomationPoint& to, juce::AudioProcessorParameter& parameter,
-                       double sampleRate);
+                       double sampleRate, juce::int64 endSample);
         void add (juce::int64 sample, juce::AudioProcessorParameter& parameter, float realValue);
 
         std::vector<Change> changes;

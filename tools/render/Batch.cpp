@@ -59,7 +59,7 @@ namespace
         applySettings (*plugin, o);
 
         if (automation != nullptr)
-            AutomationPlayer check (*automation, *plugin, checkingSampleRate);
+            AutomationPlayer check (*automation, *plugin, checkingSampleRate, 0);
 
         if (! o.quiet)
             std::cout << describeSettings (*plugin) << std::endl;

@@ -92,7 +92,7 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     writer = createWriter (formats, target, temporary, reader, bits);
 
     if (automationFile != nullptr)
-        automation = std::make_unique<AutomationPlayer> (*automationFile, plugin, reader.sampleRate);
+        automation = std::make_unique<AutomationPlayer> (*automationFile, plugin, reader.sampleRate, expectedSamples());
 
     if (drawPlot)
         waveforms = std::make_unique<WaveformPlot> (expectedSamples(), inputSamples(), numChannels(), reader.sampleRate,
