@@ -660,8 +660,9 @@ TEST_F (RenderTool, DamagedHeadersRenderOnlyTheAudioTheFileHolds)
         writeAudio (name, tone, rate, 16);
         c.damage (file (name));
 
-        const auto output = "out-" + name;
-        const auto result = run ({ name, output, "--force", "--tail", "0.25" });
+        // WAV out, so that this process reads every output with the framework's WAV reader.
+        const auto output = "out-" + name + ".wav";
+        const auto result = run ({ name, output, "--force", "--tail", "0.25", "--bits", "16" });
         ASSERT_EQ (result.exitCode, 0) << result.output;
         EXPECT_EQ (openAudio (output)->lengthInSamples, c.held + tailSamples);
 

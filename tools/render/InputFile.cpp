@@ -1,8 +1,7 @@
 #include "InputFile.h"
 #include "AudioFormats.h"
 #include "Failure.h"
-
-#include <FLAC/stream_decoder.h>
+#include "FlacFileReader.h"
 
 namespace reelsmear::render
 {
@@ -60,46 +59,36 @@ namespace
         return std::max<juce::int64> (0, in.getTotalLength() - dataStart) / bytesPerFrame;
     }
 
-    /** The frames that libFLAC decodes before its end of stream, whatever the header claims. */
-    juce::int64 framesInFlacFile (const juce::File& file)
+    /** The audio the file holds: for FLAC, what the decoder finds before its end of stream. */
+    juce::int64 framesHeld (const juce::File& file, juce::AudioFormatReader& reader)
     {
-        struct Counter
-        {
-            static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                                         const FLAC__int32* const[], void* counter)
-            {
-                static_cast<Counter*> (counter)->frames += frame->header.blocksize;
-                return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-            }
+        if (auto* flac = dynamic_cast<FlacFileReader*> (&reader))
+            return flac->samplesToEndOfStream();
 
-            static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
-
-            juce::int64 frames = 0;
-        };
-
-        Counter counter;
-        auto* decoder = FLAC__stream_decoder_new();
-
-        if (decoder == nullptr)
-            fail ("out of memory");
-
-        if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), Counter::write, nullptr,
-                                            Counter::error, &counter) == FLAC__STREAM_DECODER_INIT_STATUS_OK)
-            FLAC__stream_decoder_process_until_end_of_stream (decoder);
-
-        FLAC__stream_decoder_delete (decoder);
-        return counter.frames;
+        return framesInFile (file, reader, reader.getFormatName().startsWithIgnoreCase ("AIFF"));
     }
 
-    /** The audio the file holds; a header length of 0 means "unknown" (streaming writers). */
-    juce::int64 framesHeld (const juce::File& file, const juce::AudioFormatReader& reader)
+    /** JUCE's reader for WAV and AIFF, our own for FLAC; null if the file is not one. */
+    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file, juce::AudioFormat& format)
     {
-        const auto format = reader.getFormatName();
+        if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+        {
+            auto flac = std::make_unique<FlacFileReader> (file);
+            return flac->isValid() ? std::move (flac) : nullptr;
+        }
 
-        if (format.startsWithIgnoreCase ("FLAC"))
-            return framesInFlacFile (file);
+        auto stream = file.createInputStream();
 
-        return framesInFile (file, reader, format.startsWithIgnoreCase ("AIFF"));
+        if (stream == nullptr || stream->failedToOpen())
+            fail ("cannot read " + file.getFullPathName()
+                  + (stream != nullptr ? ": " + stream->getStatus().getErrorMessage() : juce::String()));
+
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));
+
+        if (reader != nullptr)
+            stream.release();   // the reader owns it now
+
+        return reader;
     }
 
     /** Cuts the reader's length to the audio the file holds, and says so when they differ. */
@@ -107,7 +96,7 @@ namespace
     {
         const auto claimed = std::max<juce::int64> (0, reader.lengthInSamples);
         const auto held = framesHeld (file, reader);
-        const auto isFlac = reader.getFormatName().startsWithIgnoreCase ("FLAC");
+        const auto isFlac = dynamic_cast<FlacFileReader*> (&reader) != nullptr;
 
         // Trailing chunks after a WAV's or AIFF's samples count into "held" but are no audio.
         const auto length = claimed == 0 || isFlac ? held : std::min (claimed, held);
@@ -156,18 +145,15 @@ InputAudio openInputFile (const juce::File& file, juce::AudioFormatManager& form
     if (format == nullptr)
         fail ("cannot read " + name + ": unsupported format '" + file.getFileExtension() + "' (" + supportedFormats + ")");
 
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr || stream->failedToOpen())
-        fail ("cannot read " + name + (stream != nullptr ? ": " + stream->getStatus().getErrorMessage() : juce::String()));
+    if (! file.hasReadAccess())
+        fail ("cannot read " + name + ": permission denied");
 
     InputAudio input;
-    input.reader.reset (format->createReaderFor (stream.get(), false));
+    input.reader = createReader (file, *format);
 
     if (input.reader == nullptr)
         fail ("cannot read " + name + ": not a valid " + formatName (*format) + " file (damaged?)");
 
-    stream.release();   // the reader owns it now
     checkInputLayout (*input.reader, name);
     input.warning = boundLength (file, *input.reader);
     return input;
