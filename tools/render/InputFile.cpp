@@ -3,6 +3,8 @@
 #include "Failure.h"
 #include "FlacFileReader.h"
 
+#include <cstring>
+
 namespace reelsmear::render
 {
 namespace
@@ -15,11 +17,11 @@ namespace
         return juce::String ((double) frames / sampleRate, 2) + " s";
     }
 
-    juce::String chunkId (juce::InputStream& in)
+    /** Whether the next four bytes are the chunk ID given; reads them either way. */
+    bool nextChunkIs (juce::InputStream& in, const char* expected)
     {
         char id[4] {};
-        in.read (id, 4);
-        return juce::String (id, 4);
+        return in.read (id, 4) == 4 && std::memcmp (id, expected, 4) == 0;
     }
 
     /** Where the sample data starts: after the "data" chunk's header of a RIFF/RF64 WAV file,
@@ -30,15 +32,12 @@ namespace
 
         for (int chunk = 0; chunk < maxChunks && in.getPosition() + 8 <= in.getTotalLength(); ++chunk)
         {
-            const auto id = chunkId (in);
+            const auto isSampleData = nextChunkIs (in, aiff ? "SSND" : "data");
             const auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
             const auto start = in.getPosition();
 
-            if (! aiff && id == "data")
-                return start;
-
-            if (aiff && id == "SSND")
-                return start + 8 + (juce::uint32) in.readIntBigEndian();
+            if (isSampleData)
+                return aiff ? start + 8 + (juce::uint32) in.readIntBigEndian() : start;
 
             in.setPosition (start + size + (size & 1));
         }
