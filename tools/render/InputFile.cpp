@@ -1,48 +1,19 @@
 #include "InputFile.h"
 #include "AudioFormats.h"
+#include "ChunkCheck.h"
 #include "Failure.h"
 #include "FlacFileReader.h"
 
-#include <cstring>
 
 namespace reelsmear::render
 {
 namespace
 {
     constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
-    constexpr int maxChunks = 100000;   // a damaged file's chunk list ends here at the latest
 
     juce::String secondsText (juce::int64 frames, double sampleRate)
     {
         return juce::String ((double) frames / sampleRate, 2) + " s";
-    }
-
-    /** Whether the next four bytes are the chunk ID given; reads them either way. */
-    bool nextChunkIs (juce::InputStream& in, const char* expected)
-    {
-        char id[4] {};
-        return in.read (id, 4) == 4 && std::memcmp (id, expected, 4) == 0;
-    }
-
-    /** Where the sample data starts: after the "data" chunk's header of a RIFF/RF64 WAV file,
-        or after the "SSND" chunk's header and offset of an AIFF file; -1 if there is none. */
-    juce::int64 findSampleData (juce::InputStream& in, bool aiff)
-    {
-        in.setPosition (12);
-
-        for (int chunk = 0; chunk < maxChunks && in.getPosition() + 8 <= in.getTotalLength(); ++chunk)
-        {
-            const auto isSampleData = nextChunkIs (in, aiff ? "SSND" : "data");
-            const auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
-            const auto start = in.getPosition();
-
-            if (isSampleData)
-                return aiff ? start + 8 + (juce::uint32) in.readIntBigEndian() : start;
-
-            in.setPosition (start + size + (size & 1));
-        }
-
-        return -1;
     }
 
     /** The frames that a WAV or AIFF file's size leaves room for after its headers. */
@@ -54,7 +25,7 @@ namespace
         if (bytesPerFrame <= 0 || in.failedToOpen())
             return 0;
 
-        const auto dataStart = std::max<juce::int64> (0, findSampleData (in, aiff));
+        const auto dataStart = std::max<juce::int64> (0, checkChunks (in, aiff).sampleDataStart);
         return std::max<juce::int64> (0, in.getTotalLength() - dataStart) / bytesPerFrame;
     }
 
@@ -67,8 +38,10 @@ namespace
         return framesInFile (file, reader, reader.getFormatName().startsWithIgnoreCase ("AIFF"));
     }
 
-    /** JUCE's reader for WAV and AIFF, our own for FLAC; null if the file is not one. */
-    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file, juce::AudioFormat& format)
+    /** JUCE's reader for WAV and AIFF, seeing the chunk sizes the file can hold, and our own
+        for FLAC; null if the file is not one. A header length the fixes changed counts as 0. */
+    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file, juce::AudioFormat& format,
+                                                           bool& lengthUnknown)
     {
         if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
         {
@@ -82,24 +55,29 @@ namespace
             fail ("cannot read " + file.getFullPathName()
                   + (stream != nullptr ? ": " + stream->getStatus().getErrorMessage() : juce::String()));
 
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));
+        const auto aiff = dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
+        auto check = checkChunks (*stream, aiff);
+        lengthUnknown = check.dataSizeWasZero;
+        stream->setPosition (0);
+        auto fixed = std::make_unique<FixedChunkStream> (std::move (stream), std::move (check), aiff);
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (fixed.get(), false));
 
         if (reader != nullptr)
-            stream.release();   // the reader owns it now
+            fixed.release();   // the reader owns it now
 
         return reader;
     }
 
     /** Cuts the reader's length to the audio the file holds, and says so when they differ. */
-    juce::String boundLength (const juce::File& file, juce::AudioFormatReader& reader)
+    juce::String boundLength (const juce::File& file, juce::AudioFormatReader& reader, bool lengthUnknown)
     {
-        const auto claimed = std::max<juce::int64> (0, reader.lengthInSamples);
+        const auto claimed = lengthUnknown ? 0 : std::max<juce::int64> (0, reader.lengthInSamples);
         const auto held = framesHeld (file, reader);
         const auto isFlac = dynamic_cast<FlacFileReader*> (&reader) != nullptr;
 
         // Trailing chunks after a WAV's or AIFF's samples count into "held" but are no audio.
         const auto length = claimed == 0 || isFlac ? held : std::min (claimed, held);
-        const auto agreed = length == reader.lengthInSamples;
+        const auto agreed = length == claimed && ! lengthUnknown;
         reader.lengthInSamples = length;
 
         if (agreed)
@@ -148,13 +126,14 @@ InputAudio openInputFile (const juce::File& file, juce::AudioFormatManager& form
         fail ("cannot read " + name + ": permission denied");
 
     InputAudio input;
-    input.reader = createReader (file, *format);
+    bool lengthUnknown = false;
+    input.reader = createReader (file, *format, lengthUnknown);
 
     if (input.reader == nullptr)
         fail ("cannot read " + name + ": not a valid " + formatName (*format) + " file (damaged?)");
 
     checkInputLayout (*input.reader, name);
-    input.warning = boundLength (file, *input.reader);
+    input.warning = boundLength (file, *input.reader, lengthUnknown);
     return input;
 }
 }
