@@ -9,12 +9,6 @@ namespace
     constexpr juce::int64 firstChunk = 12;   // after "RIFF"/"RF64"/"FORM", the size and the form type
     constexpr int maxChunks = 100000;        // a damaged file's chunk list ends here at the latest
 
-    /** Whether the next four bytes are the chunk ID given; reads them either way. */
-    bool nextChunkIs (juce::InputStream& in, const char* expected)
-    {
-        char id[4] {};
-        return in.read (id, 4) == 4 && std::memcmp (id, expected, 4) == 0;
-    }
 }
 
 ChunkCheck checkChunks (juce::InputStream& in, bool aiff)
@@ -25,11 +19,22 @@ ChunkCheck checkChunks (juce::InputStream& in, bool aiff)
 
     for (int chunk = 0; chunk < maxChunks && in.getPosition() + 8 <= fileSize; ++chunk)
     {
-        const auto isSampleData = nextChunkIs (in, aiff ? "SSND" : "data");
+        char id[4] {};
+        in.read (id, 4);
+        const auto isSampleData = std::memcmp (id, aiff ? "SSND" : "data", 4) == 0;
         const auto sizeField = in.getPosition();
         auto size = (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt());
         const auto start = in.getPosition();
         const auto remaining = fileSize - start;
+
+        if (std::memcmp (id, aiff ? "COMM" : "fmt ", 4) == 0 && check.numChannels < 0)
+        {
+            // WAV: format tag, then channels; AIFF: channels first.
+            if (! aiff)
+                in.readShort();
+
+            check.numChannels = (juce::uint16) (aiff ? in.readShortBigEndian() : in.readShort());
+        }
 
         if (isSampleData && check.sampleDataStart < 0)
         {

@@ -11,6 +11,11 @@ namespace
 {
     constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
 
+    [[noreturn]] void refuseChannels (const juce::String& name, int numChannels)
+    {
+        fail (name + " has " + juce::String (numChannels) + " channels; REELSMEAR takes mono or stereo");
+    }
+
     juce::String secondsText (juce::int64 frames, double sampleRate)
     {
         return juce::String ((double) frames / sampleRate, 2) + " s";
@@ -58,6 +63,11 @@ namespace
         const auto aiff = dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
         auto check = checkChunks (*stream, aiff);
         lengthUnknown = check.dataSizeWasZero;
+
+        // Refused before the framework's reader builds a speaker layout for hundreds of channels.
+        if (check.numChannels > 2)
+            refuseChannels (file.getFullPathName(), check.numChannels);
+
         stream->setPosition (0);
         auto fixed = std::make_unique<FixedChunkStream> (std::move (stream), std::move (check), aiff);
         std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (fixed.get(), false));
@@ -97,7 +107,7 @@ namespace
 void checkInputLayout (const juce::AudioFormatReader& reader, const juce::String& name)
 {
     if (reader.numChannels > 2)
-        fail (name + " has " + juce::String (reader.numChannels) + " channels; REELSMEAR takes mono or stereo");
+        refuseChannels (name, (int) reader.numChannels);
 
     if (reader.numChannels < 1 || ! std::isfinite (reader.sampleRate))
         fail ("cannot read " + name + ": damaged header");
