@@ -139,8 +139,8 @@ struct RenderTool : public HostedPlugin
         for (const auto& a : arguments)
             texts.push_back (a.toStdString());
 
-        for (auto a : { "--plugin", reelsmear::host::builtBundle().getFullPathName().toRawUTF8() })
-            texts.emplace_back (a);
+        texts.emplace_back ("--plugin");
+        texts.push_back (reelsmear::host::builtBundle().getFullPathName().toStdString());
 
         std::vector<char*> argv;
 
