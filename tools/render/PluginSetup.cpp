@@ -2,6 +2,8 @@
 #include "Failure.h"
 #include "PluginHost.h"
 
+#include <map>
+
 namespace reelsmear::render
 {
 namespace
@@ -29,8 +31,19 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& o, double 
     if (! bundle.exists())
         fail ("cannot load the plug-in " + nameOf (bundle) + ": no such bundle");
 
+    // Scanning a bundle instantiates its plug-in once more: a batch scans once, then creates
+    // an instance per file from what the scan found. Only the message thread gets here.
+    static std::map<juce::String, std::unique_ptr<juce::PluginDescription>> scanned;
+    auto& description = scanned[bundle.getFullPathName()];
+
+    if (description == nullptr)
+        description = host::describe (bundle);
+
+    if (description == nullptr)
+        fail ("cannot load the plug-in " + nameOf (bundle) + ": no VST3 plug-in found in " + nameOf (bundle));
+
     juce::String error;
-    auto plugin = host::load (bundle, sampleRate, o.blockSize, error);
+    auto plugin = juce::VST3PluginFormat().createInstanceFromDescription (*description, sampleRate, o.blockSize, error);
 
     if (plugin == nullptr)
         fail ("cannot load the plug-in " + nameOf (bundle) + ": " + error);
