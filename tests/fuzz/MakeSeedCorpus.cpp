@@ -3,8 +3,8 @@
 // parser, and the VST3 wrapper's private trailer, intact and with a damaged size field.
 #include "../../plugin/PluginProcessor.h"
 #include "../StateBlocks.h"
+#include "SeedFiles.h"
 
-#include <iostream>
 
 namespace
 {
@@ -44,19 +44,10 @@ juce::MemoryBlock withTrailer (const juce::MemoryBlock& block, bool bypass, std:
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::cerr << "usage: " << argv[0] << " <corpus directory>\n";
+    const auto directory = seedFiles::directoryFrom (argc, argv);
+
+    if (! directory.has_value())
         return 2;
-    }
-
-    const juce::File directory (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-
-    if (! directory.createDirectory())
-    {
-        std::cerr << "cannot create " << argv[1] << "\n";
-        return 1;
-    }
 
     const auto fresh = savedBlock (25.0f, 300.0f, 40.0f);
     const auto extreme = savedBlock (100.0f, 10.0f, 120.0f);
@@ -99,15 +90,5 @@ int main (int argc, char** argv)
         { "trailer-size-too-big",   withTrailer (extreme, false, extreme.getSize() + 32) },
     };
 
-    for (const auto& [name, block] : seeds)
-    {
-        if (! directory.getChildFile (name).replaceWithData (block.getData(), block.getSize()))
-        {
-            std::cerr << "cannot write " << name << "\n";
-            return 1;
-        }
-    }
-
-    std::cout << std::size (seeds) << " seeds in " << directory.getFullPathName() << "\n";
-    return 0;
+    return seedFiles::write (*directory, seeds);
 }

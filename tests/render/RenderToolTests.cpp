@@ -69,23 +69,47 @@ struct RenderTool : public HostedPlugin
 
     juce::File file (const juce::String& name) const   { return folder.getChildFile (name); }
 
+    /** The tool refuses the request in one line that holds message, and writes nothing. */
+    void expectRefused (const juce::StringArray& arguments, const juce::String& message) const
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto before = listing();
+        const auto result = run (arguments);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains (message)) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (listing(), before);
+    }
+
     /** A 32-bit float WAV at 48 kHz, so that the tool's output keeps every bit of the plug-in's. */
     void writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio) const
+    {
+        writeAudio (name, audio, rate, floatBits);
+    }
+
+    /** A WAV, AIFF or FLAC file, by the name's extension. */
+    void writeAudio (const juce::String& name, const juce::AudioBuffer<float>& audio, double audioRate, int bits) const
     {
         file (name).deleteFile();   // a file stream would append to it
         auto stream = file (name).createOutputStream();
         ASSERT_NE (stream, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            stream.get(), rate, (unsigned int) audio.getNumChannels(), floatBits, {}, 0));
+        auto* format = formats().findFormatForFileExtension (file (name).getFileExtension());
+        ASSERT_NE (format, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+            stream.get(), audioRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
-    juce::AudioBuffer<float> readWav (const juce::String& name) const
+    std::unique_ptr<juce::AudioFormatReader> openAudio (const juce::String& name) const
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (
-            file (name).createInputStream().release(), true));
+        return std::unique_ptr<juce::AudioFormatReader> (formats().createReaderFor (file (name)));
+    }
+
+    juce::AudioBuffer<float> readAudio (const juce::String& name) const
+    {
+        const auto reader = openAudio (name);
 
         if (reader == nullptr)
         {
@@ -96,6 +120,62 @@ struct RenderTool : public HostedPlugin
         juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
         reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
         return audio;
+    }
+
+    static juce::AudioFormatManager& formats()
+    {
+        static juce::AudioFormatManager manager;
+
+        if (manager.getNumKnownFormats() == 0)
+            manager.registerBasicFormats();
+
+        return manager;
+    }
+
+    /** Starts the tool without waiting for it, for tests that interrupt it. */
+    pid_t startTool (const juce::StringArray& arguments) const
+    {
+        std::vector<std::string> texts { REELSMEAR_RENDER_TOOL };
+
+        for (const auto& a : arguments)
+            texts.push_back (a.toStdString());
+
+        texts.emplace_back ("--plugin");
+        texts.push_back (reelsmear::host::builtBundle().getFullPathName().toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& t : texts)
+            argv.push_back (t.data());
+
+        argv.push_back (nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ (posix_spawn (&pid, texts[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+
+    /** Waits until the tool writes the temporary file of target, then interrupts it; false if
+        it ended first. */
+    static bool interruptWhileWriting (pid_t pid, const juce::File& target)
+    {
+        const auto writing = [&target]
+        {
+            const auto pattern = "." + target.getFileNameWithoutExtension() + "_temp*";
+            return target.getParentDirectory().findChildFiles (juce::File::findFiles, false, pattern).size() > 0;
+        };
+
+        int status = 0;
+
+        while (! writing() && waitpid (pid, &status, WNOHANG) == 0)
+            juce::Thread::sleep (5);
+
+        if (! writing())
+            return false;
+
+        kill (pid, SIGINT);
+        EXPECT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGINT);
+        return true;
     }
 
     /** Every file in the scratch folder, hidden ones included, with its size and time. */
@@ -141,7 +221,7 @@ TEST_F (RenderTool, ImpulseEchoesAtTheStretchTimeThroughTheFeedbackSaturator)
                                    "--stretch", juce::String (c.stretchMs), "--feedback", juce::String (c.feedback) });
         ASSERT_EQ (result.exitCode, 0) << result.output;
 
-        const auto out = readWav ("echoes.wav");
+        const auto out = readAudio ("echoes.wav");
         ASSERT_EQ (out.getNumChannels(), c.channels);
         ASSERT_EQ (out.getNumSamples(), 2 * (int) rate);
 
@@ -245,15 +325,7 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndLeaveNoFile)
     };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.arguments.joinIntoString (" "));
-        const auto before = listing();
-        const auto result = run (c.arguments);
-        EXPECT_NE (result.exitCode, 0);
-        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
-        EXPECT_EQ (listing(), before);
-    }
+        expectRefused (c.arguments, c.message);
 
     EXPECT_EQ (file ("exists.wav").loadFileAsString(), juce::String ("keep me"));
 }
@@ -264,34 +336,9 @@ TEST_F (RenderTool, InterruptedRenderLeavesNoFile)
     const auto before = listing();
 
     // One-sample blocks keep the render busy long enough to be caught in the middle.
-    const std::string tool = REELSMEAR_RENDER_TOOL, bundle = reelsmear::host::builtBundle().getFullPathName().toStdString(),
-                      in = file ("long.wav").getFullPathName().toStdString(), out = file ("out.wav").getFullPathName().toStdString();
-    std::vector<std::string> arguments { tool, in, out, "--block", "1", "--quiet", "--plugin", bundle };
-    std::vector<char*> argv;
-
-    for (auto& a : arguments)
-        argv.push_back (a.data());
-
-    argv.push_back (nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-
-    // Wait for the render to start writing its temporary file, then interrupt it.
-    const auto writing = [this]
-    {
-        return folder.findChildFiles (juce::File::findFiles, false, ".out_temp*").size() > 0;
-    };
-
-    int status = 0;
-
-    while (! writing() && waitpid (pid, &status, WNOHANG) == 0)
-        juce::Thread::sleep (5);
-
-    ASSERT_TRUE (writing()) << "the render ended before it could be interrupted";
-    kill (pid, SIGINT);
-    ASSERT_EQ (waitpid (pid, &status, 0), pid);
-
-    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGINT);
+    const auto pid = startTool ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(),
+                                  "--block", "1", "--quiet" });
+    ASSERT_TRUE (interruptWhileWriting (pid, file ("out.wav"))) << "the render ended before it could be interrupted";
     EXPECT_EQ (listing(), before);
 }
 
@@ -300,7 +347,7 @@ TEST_F (RenderTool, DemoWithPlotGivesAPictureOfTheExpectedSize)
     const auto result = run ({ "--demo", "demo.wav", "--plot", "demo.png" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
-    const auto demo = readWav ("demo.wav");
+    const auto demo = readAudio ("demo.wav");
     EXPECT_EQ (demo.getNumChannels(), 2);
     EXPECT_EQ (demo.getNumSamples(), juce::roundToInt ((2.4 + 2.0) * rate)) << "the clip and the 2 s tail";
 
@@ -338,5 +385,348 @@ TEST_F (RenderTool, SnapshotShowsThePaintedEditorWindow)
             differentFromCorner += image.getPixelAt (x, y) != image.getPixelAt (0, 0) ? 1 : 0;
 
     EXPECT_GT (differentFromCorner, image.getWidth() * image.getHeight() / 20) << "a painted window, not a blank one";
+}
+
+//==============================================================================
+juce::AudioBuffer<float> sine (int numChannels, int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            audio.setSample (c, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (c + 1) * i / sampleRate));
+
+    return audio;
+}
+
+TEST_F (RenderTool, BatchRendersEveryReadableFileAsItsOwnSingleRender)
+{
+    writeAudio ("mono.wav", sine (1, 30000, 44100.0), 44100.0, 16);
+    writeAudio ("stereo.aiff", sine (2, 24000, 48000.0), 48000.0, 24);
+    writeAudio ("stereo.flac", sine (2, 20000, 44100.0), 44100.0, 16);
+    file ("broken.wav").replaceWithText ("RIFF, but nothing after it");
+
+    const juce::StringArray settings { "--warp", "0", "--stretch", "90", "--feedback", "70", "--tail", "0.5" };
+    const juce::StringArray inputs { "mono.wav", "broken.wav", "stereo.aiff", "stereo.flac" };
+    auto arguments = inputs;
+    arguments.addArray ({ "--out-dir", "out", "--jobs", "2" });
+    arguments.addArray (settings);
+
+    const auto result = run (arguments);
+    EXPECT_NE (result.exitCode, 0) << "one file failed";
+    EXPECT_TRUE (result.output.contains ("FAILED  broken.wav  cannot read")) << result.output;
+    EXPECT_TRUE (result.output.contains ("not a valid WAV file")) << result.output;
+    EXPECT_TRUE (result.output.contains ("4 files: 3 rendered, 1 failed")) << result.output;
+    EXPECT_TRUE (result.output.contains ("1 of 4 files failed")) << result.output;
+
+    struct Expected { const char* name; int channels; double sampleRate; int inputSamples; };
+    const Expected expected[] { { "mono.wav", 1, 44100.0, 30000 }, { "stereo.aiff", 2, 48000.0, 24000 },
+                                { "stereo.flac", 2, 44100.0, 20000 } };
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.name);
+        EXPECT_TRUE (result.output.contains (juce::String ("ok      ") + e.name)) << result.output;
+        const auto reader = openAudio (juce::String ("out/") + e.name);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((int) reader->numChannels, e.channels);
+        EXPECT_EQ (reader->sampleRate, e.sampleRate);
+        EXPECT_EQ (reader->lengthInSamples, e.inputSamples + juce::roundToInt (0.5 * e.sampleRate));
+
+        // Nothing passes from one file to the next: each is what a render of it alone gives.
+        auto single = juce::StringArray { e.name, juce::String ("single-") + e.name };
+        single.addArray (settings);
+        ASSERT_EQ (run (single).exitCode, 0);
+        EXPECT_TRUE (file (juce::String ("out/") + e.name).hasIdenticalContentTo (file (juce::String ("single-") + e.name)));
+    }
+
+    EXPECT_FALSE (file ("out/broken.wav").exists());
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 3);
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no temporary file left";
+}
+
+TEST_F (RenderTool, BatchRefusesBeforeRenderingAnything)
+{
+    writeWav ("a.wav", impulse (1, 4800));
+    writeWav ("b.wav", impulse (1, 4800));
+    ASSERT_TRUE (file ("sub").createDirectory());
+    writeWav ("sub/a.wav", impulse (1, 4800));
+    writeWav ("sub/c.wav", impulse (1, 4800));
+    writeAudio ("c.aiff", impulse (1, 4800), rate, 16);
+    ASSERT_TRUE (file ("out").createDirectory());
+    file ("out/b.wav").replaceWithText ("keep me");
+
+    struct Case { juce::StringArray arguments; const char* message; };
+    const Case cases[] {
+        { { "a.wav", "sub/a.wav", "--out-dir", "elsewhere" },           "would both be rendered into" },
+        { { "c.aiff", "sub/c.wav", "--out-dir", "sub", "--format", "wav", "--force" }, "sub/c.wav is an input" },
+        { { "a.wav", "--out-dir", ".", "--force" },                      "would overwrite its own input" },
+        { { "a.wav", "b.wav", "--out-dir", "out" },                      "out/b.wav exists; add --force to overwrite it" },
+        { { "a.wav", "--out-dir", "out", "--format", "mp3" },            "--format mp3 is not one of wav, aiff or flac" },
+        { { "a.wav", "--out-dir", "out", "--jobs", "0" },                "--jobs 0 is outside its range" },
+        { { "a.wav", "--out-dir", "out", "--plot", "p.png" },            "are for a single render" },
+        { { "a.wav", "--out-dir", "out", "--stretch", "5" },             "--stretch 5 is outside its range" },
+        { { "a.wav", "--out-dir", "no/such/folder" },                    "does not exist" },
+        { { "a.wav", "x.wav", "--jobs", "2" },                           "--format and --jobs are for a batch" },
+    };
+
+    for (const auto& c : cases)
+        expectRefused (c.arguments, c.message);
+}
+
+TEST_F (RenderTool, InterruptedBatchKeepsFinishedFilesAndLeavesNoPartialOne)
+{
+    writeWav ("short.wav", impulse (2, 4800));
+    writeWav ("long.wav", impulse (2, 60 * (int) rate));
+    ASSERT_TRUE (file ("out").createDirectory());
+
+    // One job renders in order: the short file is done before the long one begins.
+    const auto pid = startTool ({ file ("short.wav").getFullPathName(), file ("long.wav").getFullPathName(),
+                                  "--out-dir", file ("out").getFullPathName(), "--jobs", "1", "--block", "1", "--quiet" });
+    ASSERT_TRUE (interruptWhileWriting (pid, file ("out/long.wav"))) << "the batch ended before it could be interrupted";
+
+    EXPECT_EQ (readAudio ("out/short.wav").getNumSamples(), 4800 + 2 * (int) rate);
+    EXPECT_FALSE (file ("out/long.wav").exists());
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file left";
+}
+
+//==============================================================================
+TEST_F (RenderTool, AutomatedChangeLandsAtItsExactSample)
+{
+    // Two impulses one sample apart give two adjacent echoes one Stretch later. Feedback steps
+    // from 0 to 100 % at the second echo's sample: it alone is fed back into a second round.
+    constexpr int delaySamples = 4800;   // 100 ms
+    juce::AudioBuffer<float> twoClicks (1, 3 * delaySamples);
+    twoClicks.clear();
+    twoClicks.setSample (0, 0, 0.5f);
+    twoClicks.setSample (0, 1, 0.5f);
+    writeWav ("clicks.wav", twoClicks);
+
+    const auto stepSample = delaySamples + 1;
+    file ("step.txt").replaceWithText ("# the second echo is fed back, the first is not\n"
+                                       + juce::String ((double) stepSample / rate, 12) + "  Feedback  100\n");
+
+    for (auto block : { "512", "64" })
+    {
+        SCOPED_TRACE (juce::String ("blocks of ") + block);
+        const auto result = run ({ "clicks.wav", "out.wav", "--force", "--warp", "0", "--stretch", "100", "--feedback", "0",
+                                   "--tail", "0", "--block", block, "--automate", "step.txt" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto out = readAudio ("out.wav");
+        ASSERT_EQ (out.getNumSamples(), 3 * delaySamples);
+        EXPECT_EQ (out.getSample (0, delaySamples), 0.5f);
+        EXPECT_EQ (out.getSample (0, delaySamples + 1), 0.5f);
+        EXPECT_EQ (out.getSample (0, 2 * delaySamples), 0.0f) << "the echo before the step is not fed back";
+        EXPECT_EQ (out.getSample (0, 2 * delaySamples + 1), std::tanh (1.0f * 0.5f)) << "the echo at the step is";
+    }
+}
+
+TEST_F (RenderTool, RampMovesAParameterInSmallStepsBetweenPoints)
+{
+    // A steady tone through Feedback 0 with Warp 0 is the dry signal plus one echo; a ramp of
+    // Stretch moves the echo's read point, which bends its pitch only while the ramp runs.
+    writeWav ("tone.wav", sine (1, 3 * (int) rate, rate));
+    file ("ramp.txt").replaceWithText ("1 Stretch 100\n2 Stretch 400\n");
+    const juce::StringArray common { "tone.wav", "--force", "--warp", "0", "--feedback", "0", "--stretch", "100",
+                                     "--tail", "0", "--automate", "ramp.txt" };
+
+    auto steps = common, ramp = common;
+    steps.insert (1, "steps.wav");
+    ramp.insert (1, "ramp.wav");
+    ramp.add ("--automate-ramp");
+    ASSERT_EQ (run (steps).exitCode, 0);
+    const auto result = run (ramp);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto a = readAudio ("steps.wav"), b = readAudio ("ramp.wav");
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    int firstDifference = -1;
+
+    for (int i = 0; i < a.getNumSamples() && firstDifference < 0; ++i)
+        if (a.getSample (0, i) != b.getSample (0, i))
+            firstDifference = i;
+
+    // Up to the first point the two agree; the ramp moves off it within its first few steps
+    // of 32 samples (Stretch snaps to whole milliseconds), a second before the step would.
+    EXPECT_GT (firstDifference, (int) rate);
+    EXPECT_LE (firstDifference, (int) rate + 4 * 32);
+
+    // Rendered on other threads in a batch, each step still lands where it did.
+    ASSERT_TRUE (file ("tone.wav").copyFileTo (file ("tone-2.wav")));
+    auto batch = common;
+    batch.addArray ({ "tone-2.wav", "--out-dir", "out", "--jobs", "2", "--automate-ramp" });
+    ASSERT_EQ (run (batch).exitCode, 0);
+    EXPECT_TRUE (file ("out/tone.wav").hasIdenticalContentTo (file ("ramp.wav")));
+    EXPECT_TRUE (file ("out/tone-2.wav").hasIdenticalContentTo (file ("ramp.wav")));
+}
+
+TEST_F (RenderTool, MalformedAutomationIsRefusedWithItsLineBeforeAnyAudio)
+{
+    writeWav ("in.wav", impulse (1, 4800));
+
+    struct Case { const char* text; const char* message; };
+    const Case cases[] {
+        { "0 Stretch 300\n1.5 Strech 600\n",          "auto.txt:2: 'Strech' is not a parameter" },
+        { "# fine\n\n0 Stretch\n",                    "auto.txt:3: expected SECONDS PARAMETER VALUE" },
+        { "0 Stretch 300 ms\n",                       "auto.txt:1: expected SECONDS PARAMETER VALUE" },
+        { "-1 Warp 10\n",                             "auto.txt:1: the time '-1' is not a number of seconds" },
+        { "soon Warp 10\n",                           "auto.txt:1: the time 'soon' is not a number" },
+        { "0 Warp lots\n",                            "auto.txt:1: the value 'lots' is not a number" },
+        { "0 Feedback 40\n2 Feedback 121\n",          "auto.txt:2: Feedback 121 is outside its range: 0 to 120 %" },
+        { "0 Stretch 5\n",                            "auto.txt:1: Stretch 5 is outside its range: 10 to 2000 ms" },
+        { "1 Warp 10\n1 Warp 20\n",                   "auto.txt:2: a second value for Warp at 1 s (line 1)" },
+        { "# nothing but a comment\n",                "auto.txt: no automation points" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        file ("auto.txt").replaceWithText (c.text);
+        expectRefused ({ "in.wav", "out.wav", "--automate", "auto.txt" }, c.message);
+        expectRefused ({ "in.wav", "--out-dir", "out", "--automate", "auto.txt" }, c.message);
+    }
+}
+
+//==============================================================================
+/** Overwrites bytes of a file at an offset. */
+void patch (const juce::File& f, juce::int64 offset, const std::vector<juce::uint8>& bytes)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (f.loadFileAsData (data));
+    ASSERT_LE (offset + (juce::int64) bytes.size(), (juce::int64) data.getSize());
+    std::memcpy (static_cast<char*> (data.getData()) + offset, bytes.data(), bytes.size());
+    ASSERT_TRUE (f.replaceWithData (data.getData(), data.getSize()));
+}
+
+juce::int64 offsetOf (const juce::File& f, const char* text)
+{
+    juce::MemoryBlock data;
+    f.loadFileAsData (data);
+    const auto* begin = static_cast<const char*> (data.getData());
+    const auto* found = std::search (begin, begin + data.getSize(), text, text + std::strlen (text));
+    return found == begin + data.getSize() ? -1 : found - begin;
+}
+
+std::vector<juce::uint8> littleEndian (juce::uint32 value)
+{
+    return { (juce::uint8) value, (juce::uint8) (value >> 8), (juce::uint8) (value >> 16), (juce::uint8) (value >> 24) };
+}
+
+TEST_F (RenderTool, DamagedHeadersRenderOnlyTheAudioTheFileHolds)
+{
+    constexpr int held = 12000;
+    const auto tone = sine (2, held, rate);
+    const auto tailSamples = juce::roundToInt (0.25 * rate);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> damage;
+        int held;              // the frames left in the file
+        const char* warning;   // empty: none expected
+    };
+
+    const auto dataSize = [] (juce::uint32 size)
+    {
+        return [size] (const juce::File& f) { patch (f, offsetOf (f, "data") + 4, littleEndian (size)); };
+    };
+
+    const Case cases[] {
+        // A file of 48 KB whose data chunk claims 2 GB; streaming writers' 0 and 0xFFFFFFFF.
+        { "huge.wav", dataSize (0x7fffffff), held, "the header claims 11184.81 s of audio but the file holds 0.25 s" },
+        { "streamed.wav", dataSize (0), held, "the header gives no length" },
+        { "streamed-ff.wav", dataSize (0xffffffff), held, "the header claims" },
+        // STREAMINFO's 36-bit total (after 16 bits per sample): 13 hours at 48 kHz.
+        { "hours.flac", [] (const juce::File& f)
+          {
+              constexpr juce::uint64 claimed = 13ull * 3600 * 48000;
+              patch (f, 8 + 13, { (juce::uint8) (0xf0 | (claimed >> 32)), (juce::uint8) (claimed >> 24),
+                                  (juce::uint8) (claimed >> 16), (juce::uint8) (claimed >> 8), (juce::uint8) claimed });
+          }, held, "the header claims 46800.00 s of audio but the file holds 0.25 s" },
+        // A copy cut short in the middle of its samples.
+        { "cut.aiff", [] (const juce::File& f)
+          {
+              juce::MemoryBlock data;
+              f.loadFileAsData (data);
+              f.replaceWithData (data.getData(), (size_t) offsetOf (f, "SSND") + 16 + 4800 * 4);
+          }, 4800, "the header claims 0.25 s of audio but the file holds 0.10 s" },
+        { "intact.flac", [] (const juce::File&) {}, held, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String name (c.name);
+        writeAudio (name, tone, rate, 16);
+        c.damage (file (name));
+
+        // WAV out, so that this process reads every output with the framework's WAV reader.
+        const auto output = "out-" + name + ".wav";
+        const auto result = run ({ name, output, "--force", "--tail", "0.25", "--bits", "16" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (openAudio (output)->lengthInSamples, c.held + tailSamples);
+
+        if (juce::String (c.warning).isNotEmpty())
+        {
+            EXPECT_TRUE (result.output.contains ("warning: " + name + ": " + c.warning)) << result.output;
+            EXPECT_EQ (result.output.indexOf ("warning"), result.output.lastIndexOf ("warning")) << "one line of warning";
+        }
+        else
+        {
+            EXPECT_FALSE (result.output.contains ("warning")) << result.output;
+        }
+
+        // The audio the file holds comes through: the dry tone, before the first echo.
+        EXPECT_NEAR (readAudio (output).getSample (1, 1000), tone.getSample (1, 1000), 1.0e-3f);
+    }
+}
+
+TEST_F (RenderTool, SampleRatesNoInterfaceRunsAtAreRefusedWithTheRate)
+{
+    for (auto oddRate : { 4000u, 1000000u })
+    {
+        writeWav ("odd.wav", impulse (1, 4800));
+        patch (file ("odd.wav"), offsetOf (file ("odd.wav"), "fmt ") + 12, littleEndian (oddRate));
+        const auto result = run ({ "odd.wav", "out.wav", "--force" });
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.output.contains ("its sample rate, " + juce::String (oddRate) + " Hz, is one no audio interface runs at"))
+            << result.output;
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+}
+
+//==============================================================================
+TEST_F (RenderTool, AutomaticTailEndsOnceTheEchoesStayBelowTheFloor)
+{
+    writeWav ("click.wav", impulse (1, 4800));
+    constexpr int stretchMs = 400;
+    const auto result = run ({ "click.wav", "out.wav", "--force", "--warp", "0", "--stretch", juce::String (stretchMs),
+                               "--feedback", "50", "--tail", "auto" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto out = readAudio ("out.wav");
+    const auto floor = juce::Decibels::decibelsToGain (-90.0f);
+    int lastLoud = -1;
+
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        if (std::abs (out.getSample (0, i)) >= floor)
+            lastLoud = i;
+
+    // The echoes halve each round (0.5, tanh (0.25), ...): a dozen rounds reach the floor.
+    const auto quietNeeded = juce::roundToInt ((stretchMs / 1000.0 + 0.1) * rate);
+    EXPECT_GT (lastLoud, 10 * stretchMs * (int) rate / 1000);
+    EXPECT_EQ (out.getNumSamples(), lastLoud + 1 + quietNeeded + 1) << "longer than the quiet time, then no more";
+    EXPECT_FALSE (result.output.contains ("cut")) << result.output;
+}
+
+TEST_F (RenderTool, AutomaticTailIsCutAtSixtySecondsWhenTheEchoesNeverEnd)
+{
+    writeWav ("click.wav", impulse (2, 4800));
+    const auto result = run ({ "click.wav", "out.wav", "--force", "--warp", "0", "--stretch", "250",
+                               "--feedback", "110", "--tail", "auto" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (openAudio ("out.wav")->lengthInSamples, 4800 + 60 * (int) rate);
+    EXPECT_TRUE (result.output.contains ("the tail was cut at 60 s")) << result.output;
 }
 }

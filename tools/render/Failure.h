@@ -2,15 +2,22 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstdlib>
+#include <stdexcept>
 
 namespace reelsmear::render
 {
-    /** Ends the run with a one-line message on standard error and exit status 1. Everything the
-        run holds is released on the way out, temporary output files included. */
+    /** Why a request cannot be done, in one line. A single render ends the run with it; a
+        batch reports it against the file it concerns and goes on with the others. */
+    struct Failure : public std::runtime_error
+    {
+        explicit Failure (const juce::String& message) : std::runtime_error (message.toStdString()) {}
+        juce::String message() const   { return juce::String::fromUTF8 (what()); }
+    };
+
+    /** Ends what is being done with a one-line message. Everything it holds is released on
+        the way out, temporary output files included. */
     [[noreturn]] inline void fail (const juce::String& message)
     {
-        juce::ConsoleApplication::fail ("reelsmear-render: " + message);
-        std::abort();   // not reached: fail() throws
+        throw Failure (message);
     }
 }

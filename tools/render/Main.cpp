@@ -1,4 +1,6 @@
+#include "Batch.h"
 #include "EditorSnapshot.h"
+#include "Failure.h"
 #include "Options.h"
 #include "Render.h"
 
@@ -12,6 +14,24 @@ namespace
     constexpr auto introduction =
         "reelsmear-render: renders audio files through the REELSMEAR tape delay plug-in, loaded from\n"
         "its VST3 bundle as a host loads it; writes and reads .vstpreset files; draws plots.";
+
+    /** Reads the options and does what they ask; a failure ends the run with its message. */
+    void parseAndRun (const juce::ArgumentList& args, bool demo)
+    {
+        try
+        {
+            const auto options = reelsmear::render::parseOptions (args, demo);
+
+            if (options.isBatch())
+                reelsmear::render::runBatch (options);
+            else
+                reelsmear::render::run (options);
+        }
+        catch (const reelsmear::render::Failure& failure)
+        {
+            juce::ConsoleApplication::fail ("reelsmear-render: " + failure.message());
+        }
+    }
 }
 
 int main (int argc, char* argv[])
@@ -20,9 +40,6 @@ int main (int argc, char* argv[])
 
     // The hosted plug-in and its editor need JUCE's message manager, as in any host.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    using reelsmear::render::parseOptions;
-    using reelsmear::render::run;
-
     juce::ConsoleApplication app;
 
     // No "-h": JUCE 7.0.5 matches a short option by the first digit of the character's code,
@@ -39,10 +56,11 @@ int main (int argc, char* argv[])
 
     app.addCommand ({ "--demo", "--demo OUT [options]",
                       "renders a built-in demo clip (plucked notes and a click) through the plug-in", {},
-                      [] (const juce::ArgumentList& args) { run (parseOptions (args, true)); } });
+                      [] (const juce::ArgumentList& args) { parseAndRun (args, true); } });
 
-    app.addDefaultCommand ({ "", "IN OUT [options]", "renders IN through the plug-in into OUT", {},
-                             [] (const juce::ArgumentList& args) { run (parseOptions (args, false)); } });
+    app.addDefaultCommand ({ "", "IN OUT [options] | IN... --out-dir DIR [options]",
+                             "renders IN through the plug-in into OUT, or every IN into DIR", {},
+                             [] (const juce::ArgumentList& args) { parseAndRun (args, false); } });
 
     if (argc < 2)
     {

@@ -11,6 +11,7 @@ namespace
 {
     constexpr int maxBlockSize = 65536;
     constexpr double maxTailSeconds = 3600.0;
+    constexpr int maxJobs = 64;
 
     /** Takes "--name VALUE" or "--name=VALUE" out of the list. JUCE's ArgumentList reads a long
         option's value only after "=", and people type a space as often. */
@@ -97,7 +98,11 @@ namespace
         if (const auto text = takeValue (args, "--block"))
             options.blockSize = parseWholeNumber ("--block", *text, 1, maxBlockSize);
 
-        if (const auto text = takeValue (args, "--tail"))
+        if (const auto text = takeValue (args, "--tail"); text == juce::String ("auto"))
+        {
+            options.tailAuto = true;
+        }
+        else if (text.has_value())
         {
             const auto seconds = parseNumber ("--tail", *text);
 
@@ -125,6 +130,54 @@ namespace
         options.plot = takeFile (args, "--plot").value_or (juce::File());
         options.snapshot = takeFile (args, "--snapshot").value_or (juce::File());
         options.plugin = takeFile (args, "--plugin").value_or (juce::File());
+        options.automation = takeFile (args, "--automate").value_or (juce::File());
+        options.automateRamp = args.removeOptionIfFound ("--automate-ramp");
+
+        if (options.automateRamp && options.automation == juce::File())
+            fail ("--automate-ramp needs --automate FILE");
+    }
+
+    void takeBatchSettings (juce::ArgumentList& args, Options& options)
+    {
+        options.outDir = takeFile (args, "--out-dir").value_or (juce::File());
+        options.jobs = juce::jlimit (1, maxJobs, juce::SystemStats::getNumCpus());
+
+        const auto jobs = takeValue (args, "--jobs");
+
+        if (jobs.has_value())
+            options.jobs = parseWholeNumber ("--jobs", *jobs, 1, maxJobs);
+
+        if (const auto text = takeValue (args, "--format"))
+        {
+            if (! juce::StringArray { "wav", "aiff", "flac" }.contains (text->toLowerCase()))
+                fail ("--format " + *text + " is not one of wav, aiff or flac");
+
+            options.format = "." + text->toLowerCase();
+        }
+
+        if (! options.isBatch() && (options.format.isNotEmpty() || jobs.has_value()))
+            fail ("--format and --jobs are for a batch: IN... --out-dir DIR");
+    }
+
+    juce::File fileArgument (const juce::String& text)
+    {
+        return juce::ArgumentList::Argument { text }.resolveAsFile();
+    }
+
+    /** A batch's inputs: every name left on the line. It draws no single plot or snapshot. */
+    void takeBatchInputs (const juce::StringArray& positional, Options& options)
+    {
+        if (options.demo)
+            fail ("--demo renders one clip; it takes no --out-dir");
+
+        if (positional.isEmpty())
+            fail ("--out-dir DIR needs at least one input file (see --help)");
+
+        if (options.plot != juce::File() || options.snapshot != juce::File() || options.savePreset != juce::File())
+            fail ("--plot, --snapshot and --save-preset are for a single render, not a batch");
+
+        for (const auto& name : positional)
+            options.inputs.add (fileArgument (name));
     }
 
     /** What is left must be the input and output files of a render, or nothing at all when the
@@ -141,6 +194,9 @@ namespace
             positional.add (a.text);
         }
 
+        if (options.isBatch())
+            return takeBatchInputs (positional, options);
+
         if (options.demo)
         {
             if (! positional.isEmpty())
@@ -153,8 +209,8 @@ namespace
 
         if (positional.isEmpty() && writesSomethingElse)
         {
-            if (options.plot != juce::File())
-                fail ("--plot needs a render: give IN and OUT, or --demo OUT");
+            if (options.plot != juce::File() || options.automation != juce::File())
+                fail ("--plot and --automate need a render: give IN and OUT, or --demo OUT");
 
             return;
         }
@@ -162,8 +218,8 @@ namespace
         if (positional.size() != 2)
             fail ("expected an input and an output file, IN OUT (see --help)");
 
-        options.input = juce::ArgumentList::Argument { positional[0] }.resolveAsFile();
-        options.output = juce::ArgumentList::Argument { positional[1] }.resolveAsFile();
+        options.input = fileArgument (positional[0]);
+        options.output = fileArgument (positional[1]);
     }
 }
 
@@ -182,6 +238,7 @@ Options parseOptions (juce::ArgumentList args, bool demo)
     takeParameters (args, options);
     takeRenderSettings (args, options);
     takeFiles (args, options);
+    takeBatchSettings (args, options);
     takeInputAndOutput (args, options);
     return options;
 }
@@ -194,14 +251,21 @@ juce::String describeOptions()
            "  --feedback N          Feedback, 0 to 120 %\n"
            "  --preset FILE         start from a .vstpreset (options above override it)\n"
            "  --save-preset FILE    write the resulting settings as a .vstpreset\n"
+           "  --out-dir DIR         a batch: render every IN... into DIR under its own name\n"
+           "  --format wav|aiff|flac  a batch's output format (default: as each input)\n"
+           "  --jobs N              files rendered at once in a batch, 1 to 64 (default: the number of cores)\n"
+           "  --automate FILE       parameter moves over time: lines 'SECONDS PARAMETER VALUE', # comments\n"
+           "  --automate-ramp       ramp linearly between the automation's points instead of stepping\n"
            "  --block N             samples per processing block, 1 to 65536 (default 512)\n"
-           "  --tail SECONDS        silence rendered after the input (default: the plug-in's tail, 2 s)\n"
+           "  --tail SECONDS|auto   silence rendered after the input (default: the plug-in's tail, 2 s);\n"
+           "                        auto: until the echoes stay below -90 dBFS (at most 60 s)\n"
            "  --bits 16|24|32       output samples: 16/24-bit integer or 32-bit float (default: as the input)\n"
            "  --plugin PATH.vst3    the bundle to load (default: ~/.vst3/REELSMEAR.vst3, else the build tree's)\n"
-           "  --plot PNG            draw input and output waveforms into a PNG\n"
+           "  --plot PNG            draw input and output waveforms, and the automation, into a PNG\n"
            "  --snapshot PNG        save the plug-in's editor as a PNG (needs a display, e.g. xvfb-run -a)\n"
            "  --force               overwrite existing output files\n"
            "  --quiet               no progress and no summary\n"
+           "A batch: reelsmear-render IN... --out-dir DIR [options].\n"
            "IN OUT may be left out when a run only writes --save-preset or --snapshot.\n"
            "Formats: WAV, AIFF and FLAC, chosen by the file name's extension; mono or stereo.\n";
 }

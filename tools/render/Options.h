@@ -35,17 +35,27 @@ namespace reelsmear::render
         juce::File output;         // none when nothing is rendered
         bool demo = false;
 
+        juce::Array<juce::File> inputs;   // a batch: every input goes into outDir under its own name
+        juce::File outDir;
+        juce::String format;              // a batch's output extension, ".wav"; empty: as each input
+        int jobs = 1;                     // files rendered at once in a batch
+
+        juce::File automation;            // none: the parameters stay as set
+        bool automateRamp = false;        // ramps between the automation's points instead of steps
+
         std::vector<ParameterValue> parameters;
         juce::File preset, savePreset, plot, snapshot, plugin;
 
         int blockSize = 512;
         std::optional<double> tailSeconds;   // none: the tail the plug-in reports
+        bool tailAuto = false;               // render on until the echoes have died away
         std::optional<int> bitDepth;         // none: the input's
 
         bool force = false;
         bool quiet = false;
 
         bool rendersAudio() const   { return output != juce::File(); }
+        bool isBatch() const        { return outDir != juce::File(); }
     };
 
     /** Reads the options of a render, of --demo (demo true) or of a run that only writes a

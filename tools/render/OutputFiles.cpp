@@ -1,10 +1,10 @@
 #include "OutputFiles.h"
 #include "Failure.h"
 
-
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace reelsmear::render
@@ -12,22 +12,49 @@ namespace reelsmear::render
 namespace
 {
     // The signal handler may only call async-signal-safe functions, so the temporary files'
-    // paths wait for it in plain storage, filled before any of them is written.
-    constexpr int maxPendingFiles = 8;
+    // paths wait for it in plain storage, one slot per file being written, filled before the
+    // file is. Renders on several threads take and give back slots under the lock.
+    constexpr int maxPendingFiles = 256;
     constexpr int interruptSignals[] { SIGINT, SIGTERM, SIGHUP };
 
     char pendingPaths[maxPendingFiles][PATH_MAX];
-    volatile sig_atomic_t numPendingPaths = 0;
+    volatile sig_atomic_t slotInUse[maxPendingFiles];
+    std::mutex slotLock;
+    int numOwners = 0;   // PendingOutputs objects alive; the handlers stay while there are any
 
     extern "C" void removePendingFilesAndDie (int signalNumber);
 
     extern "C" void removePendingFilesAndDie (int signalNumber)
     {
-        for (int i = 0; i < numPendingPaths; ++i)
-            unlink (pendingPaths[i]);
+        for (int i = 0; i < maxPendingFiles; ++i)
+            if (slotInUse[i] != 0)
+                unlink (pendingPaths[i]);
 
         std::signal (signalNumber, SIG_DFL);
         raise (signalNumber);
+    }
+
+    int takeSlot (const juce::String& path)
+    {
+        const std::lock_guard<std::mutex> lock (slotLock);
+
+        for (int i = 0; i < maxPendingFiles; ++i)
+        {
+            if (slotInUse[i] == 0)
+            {
+                std::strcpy (pendingPaths[i], path.toRawUTF8());
+                slotInUse[i] = 1;
+                return i;
+            }
+        }
+
+        fail ("too many files being written at once");
+    }
+
+    void giveBackSlot (int slot)
+    {
+        const std::lock_guard<std::mutex> lock (slotLock);
+        slotInUse[slot] = 0;
     }
 
     std::unique_ptr<juce::FileOutputStream> openForWriting (const juce::File& file)
@@ -52,30 +79,36 @@ namespace
 
 PendingOutputs::PendingOutputs()
 {
-    for (auto s : interruptSignals)
-        std::signal (s, removePendingFilesAndDie);
+    const std::lock_guard<std::mutex> lock (slotLock);
+
+    if (numOwners++ == 0)
+        for (auto s : interruptSignals)
+            std::signal (s, removePendingFilesAndDie);
 }
 
 PendingOutputs::~PendingOutputs()
 {
-    for (auto s : interruptSignals)
-        std::signal (s, SIG_DFL);
-
-    numPendingPaths = 0;
     files.clear();   // deletes whatever was not committed
+
+    for (auto slot : slots)
+        giveBackSlot (slot);
+
+    const std::lock_guard<std::mutex> lock (slotLock);
+
+    if (--numOwners == 0)
+        for (auto s : interruptSignals)
+            std::signal (s, SIG_DFL);
 }
 
 juce::File PendingOutputs::add (const juce::File& target)
 {
-    jassert (numPendingPaths < maxPendingFiles);
     auto* temporary = files.add (new juce::TemporaryFile (target, juce::TemporaryFile::useHiddenFile));
     const auto path = temporary->getFile().getFullPathName();
 
     if (path.getNumBytesAsUTF8() >= PATH_MAX)
         fail ("the path " + target.getFullPathName() + " is too long");
 
-    std::strcpy (pendingPaths[numPendingPaths], path.toRawUTF8());
-    numPendingPaths = numPendingPaths + 1;
+    slots.push_back (takeSlot (path));
     return temporary->getFile();
 }
 

@@ -4,9 +4,10 @@
 
 namespace reelsmear::render
 {
-    /** The files one run writes. Each is written first as a hidden temporary file beside its
+    /** The files one render writes. Each is written first as a hidden temporary file beside its
         target and renamed into place only when every output is complete, so a failure or an
-        interrupt (Ctrl-C, SIGTERM) never leaves a half-written file behind. */
+        interrupt (Ctrl-C, SIGTERM) never leaves a half-written file behind. Several may be
+        alive at once, one per render of a batch, each on its own thread. */
     class PendingOutputs
     {
     public:
@@ -21,6 +22,7 @@ namespace reelsmear::render
 
     private:
         juce::OwnedArray<juce::TemporaryFile> files;
+        std::vector<int> slots;   // where the interrupt handler finds their paths
 
         JUCE_DECLARE_NON_COPYABLE (PendingOutputs)
     };

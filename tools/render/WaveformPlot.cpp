@@ -13,6 +13,8 @@ namespace
     constexpr int maxTimeTicks = 12;
     constexpr double tickStepsSeconds[] { 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 1200 };
     constexpr float gridLevels[] { -1.0f, -0.5f, 0.0f, 0.5f, 1.0f };
+    constexpr int columnsPerPixelWhenLengthUnknown = 64;   // so that a shorter final length still fills the width
+    constexpr int automationGap = 34;
 
     namespace palette
     {
@@ -23,6 +25,7 @@ namespace
         const juce::Colour dimText { 0xff8a909c };
         const juce::Colour tailMarker { 0xff6b7280 };
         const juce::Colour channels[] { juce::Colour { 0xff4fc3c9 }, juce::Colour { 0xfff0a24b } };
+        const juce::Colour lanes[] { juce::Colour { 0xffb48ee8 }, juce::Colour { 0xff7fd67f }, juce::Colour { 0xffe8738a } };
     }
 
     constexpr const char* channelNames[] { "left", "right" };
@@ -64,22 +67,34 @@ void WaveformPlot::Envelope::add (const juce::AudioBuffer<float>& block, juce::i
     position += block.getNumSamples();
 }
 
-WaveformPlot::WaveformPlot (juce::int64 total, juce::int64 inputLength, int channels, double rate)
-    : totalSamples (std::max<juce::int64> (total, 1)),
+WaveformPlot::WaveformPlot (juce::int64 total, juce::int64 inputLength, int channels, double rate, bool lengthMayShrink)
+    : maxSamples (std::max<juce::int64> (total, 1)),
       inputSamples (inputLength),
+      totalSamples (maxSamples),
       numChannels (channels),
       sampleRate (rate),
-      input (channels, plotColumns),
-      output (channels, plotColumns)
+      input (channels, plotColumns * (lengthMayShrink ? columnsPerPixelWhenLengthUnknown : 1)),
+      output (channels, plotColumns * (lengthMayShrink ? columnsPerPixelWhenLengthUnknown : 1))
 {
 }
 
-void WaveformPlot::addInput (const juce::AudioBuffer<float>& block)    { input.add (block, totalSamples); }
-void WaveformPlot::addOutput (const juce::AudioBuffer<float>& block)   { output.add (block, totalSamples); }
+void WaveformPlot::setTotalSamples (juce::int64 samples)
+{
+    jassert (samples <= maxSamples);
+    totalSamples = std::max<juce::int64> (samples, 1);
+}
+
+void WaveformPlot::setAutomation (std::vector<Lane> lanes)
+{
+    automation = std::move (lanes);
+}
+
+void WaveformPlot::addInput (const juce::AudioBuffer<float>& block)    { input.add (block, maxSamples); }
+void WaveformPlot::addOutput (const juce::AudioBuffer<float>& block)   { output.add (block, maxSamples); }
 
 juce::Image WaveformPlot::draw (const juce::String& title, const juce::String& caption) const
 {
-    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Image image (juce::Image::ARGB, width, height + (automation.empty() ? 0 : automationHeight), true);
     juce::Graphics g (image);
     g.fillAll (palette::background);
 
@@ -95,6 +110,11 @@ juce::Image WaveformPlot::draw (const juce::String& title, const juce::String& c
     drawPanel (g, inputArea, input, "Input");
     drawPanel (g, outputArea, output, "Output");
     drawTimeAxis (g, outputArea.withY (outputArea.getBottom()).withHeight (timeAxisHeight));
+
+    if (! automation.empty())
+        drawAutomation (g, outputArea.withY (outputArea.getBottom() + automationGap)
+                                     .withHeight (automationHeight - automationGap + panelGap / 2));
+
     return image;
 }
 
@@ -138,14 +158,17 @@ void WaveformPlot::drawPanel (juce::Graphics& g, juce::Rectangle<int> area, cons
     {
         g.setColour (palette::channels[c].withAlpha (numChannels > 1 ? 0.75f : 1.0f));
 
-        for (size_t column = 0; column < envelope.columns[(size_t) c].size(); ++column)
+        const auto numColumns = envelope.columns[(size_t) c].size();
+
+        for (size_t column = 0; column < numColumns; ++column)
         {
             if (! envelope.filled[(size_t) c][column])
                 continue;
 
             const auto range = envelope.columns[(size_t) c][column];
             const auto top = yFor (range.getEnd());
-            g.fillRect ((float) area.getX() + (float) column, top, 1.0f, juce::jmax (1.0f, yFor (range.getStart()) - top));
+            const auto x = std::floor (xForSample (area, (double) column * (double) maxSamples / (double) numColumns) + 0.001f);
+            g.fillRect (x, top, 1.0f, juce::jmax (1.0f, yFor (range.getStart()) - top));
         }
     }
 
@@ -162,6 +185,58 @@ void WaveformPlot::drawPanel (juce::Graphics& g, juce::Rectangle<int> area, cons
             g.setColour (palette::channels[c]);
             g.drawText (channelNames[c], area.getRight() - 110 + c * 50, area.getY() + 6, 46, 16, juce::Justification::centredRight);
         }
+    }
+}
+
+void WaveformPlot::drawAutomation (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    g.setColour (palette::panel);
+    g.fillRect (area);
+    g.setColour (palette::text);
+    g.setFont (font (captionFontSize, juce::Font::bold));
+    g.drawText ("Automation", area.reduced (10, 6), juce::Justification::topLeft);
+
+    const auto plotArea = area.withTrimmedTop (28).reduced (0, 8).toFloat();
+    const auto endSeconds = (double) totalSamples / sampleRate;
+    int labelX = area.getX() + 130;
+
+    for (size_t i = 0; i < automation.size(); ++i)
+    {
+        const auto& lane = automation[i];
+        const auto colour = palette::lanes[i % std::size (palette::lanes)];
+        const auto yFor = [&] (float value)
+        {
+            const auto proportion = lane.range.isEmpty() ? 0.5f : (value - lane.range.getStart()) / lane.range.getLength();
+            return plotArea.getBottom() - juce::jlimit (0.0f, 1.0f, proportion) * plotArea.getHeight();
+        };
+        const auto xFor = [&] (double seconds) { return xForSample (area, std::min (seconds, endSeconds) * sampleRate); };
+
+        // Steps hold a value until the next point; ramps draw straight lines between points.
+        juce::Path path;
+        path.startNewSubPath ((float) area.getX(), yFor (lane.startValue));
+        auto previous = lane.startValue;
+        auto first = true;
+
+        for (const auto& [seconds, value] : lane.points)
+        {
+            // Before its first point a parameter holds its setting, so that point is a step.
+            if (! lane.ramp || first)
+                path.lineTo (xFor (seconds), yFor (previous));
+
+            path.lineTo (xFor (seconds), yFor (value));
+            previous = value;
+            first = false;
+        }
+
+        path.lineTo ((float) area.getRight(), yFor (previous));
+        g.setColour (colour);
+        g.strokePath (path, juce::PathStrokeType (2.0f));
+
+        const auto label = lane.name + " " + juce::String (lane.range.getStart()) + " to "
+                         + juce::String (lane.range.getEnd()) + " " + lane.unit;
+        g.setFont (font (labelFontSize));
+        g.drawText (label, labelX, area.getY() + 6, 220, 16, juce::Justification::centredLeft);
+        labelX += 230;
     }
 }
 

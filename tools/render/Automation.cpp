@@ -1,0 +1,220 @@
+#include "Automation.h"
+#include "Failure.h"
+#include "PluginSetup.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+namespace reelsmear::render
+{
+namespace
+{
+    /** The whole text as a finite number, or nothing. */
+    std::optional<double> numberIn (const juce::String& text)
+    {
+        const auto utf8 = text.toStdString();
+        char* end = nullptr;
+        errno = 0;
+        const auto value = std::strtod (utf8.c_str(), &end);
+
+        if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno != 0 || ! std::isfinite (value))
+            return std::nullopt;
+
+        return value;
+    }
+
+    const ParameterOption* parameterNamed (const juce::String& name)
+    {
+        for (const auto& p : parameterOptions)
+            if (name.equalsIgnoreCase (p.name))
+                return &p;
+
+        return nullptr;
+    }
+
+    AutomationPoint parseLine (const juce::String& text, int line, const juce::String& where)
+    {
+        const auto failHere = [&] (const juce::String& reason) { fail (where + ":" + juce::String (line) + ": " + reason); };
+
+        auto fields = juce::StringArray::fromTokens (text, " \t", {});
+        fields.removeEmptyStrings();
+
+        if (fields.size() != 3)
+            failHere ("expected SECONDS PARAMETER VALUE, got '" + text + "'");
+
+        const auto seconds = numberIn (fields[0]);
+
+        if (! seconds.has_value() || *seconds < 0.0)
+            failHere ("the time '" + fields[0] + "' is not a number of seconds from 0 on");
+
+        const auto* parameter = parameterNamed (fields[1]);
+
+        if (parameter == nullptr)
+            failHere ("'" + fields[1] + "' is not a parameter (Warp, Stretch or Feedback)");
+
+        const auto value = numberIn (fields[2]);
+
+        if (! value.has_value())
+            failHere ("the value '" + fields[2] + "' is not a number");
+
+        return { *seconds, parameter, (float) *value, line };
+    }
+}
+
+std::vector<AutomationPoint> Automation::pointsOf (const ParameterOption& option) const
+{
+    std::vector<AutomationPoint> result;
+
+    for (const auto& p : points)
+        if (p.parameter == &option)
+            result.push_back (p);
+
+    return result;
+}
+
+Automation readAutomation (const juce::File& file, bool ramp)
+{
+    const auto where = file.getFileName();
+
+    if (! file.existsAsFile())
+        fail ("cannot read the automation file " + file.getFullPathName());
+
+    Automation automation { file, {}, ramp };
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto text = lines[i].upToFirstOccurrenceOf ("#", false, false).trim();
+
+        if (text.isNotEmpty())
+            automation.points.push_back (parseLine (text, i + 1, where));
+    }
+
+    if (automation.points.empty())
+        fail (where + ": no automation points (lines of SECONDS PARAMETER VALUE)");
+
+    std::stable_sort (automation.points.begin(), automation.points.end(),
+                      [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
+
+    for (size_t i = 1; i < automation.points.size(); ++i)
+    {
+        const auto& [seconds, parameter, value, line] = automation.points[i];
+
+        for (size_t j = 0; j < i; ++j)
+            if (automation.points[j].seconds == seconds && automation.points[j].parameter == parameter)
+                fail (where + ":" + juce::String (line) + ": a second value for " + parameter->name + " at "
+                      + juce::String (seconds) + " s (line " + juce::String (automation.points[j].line) + ")");
+    }
+
+    return automation;
+}
+
+//==============================================================================
+AutomationPlayer::AutomationPlayer (const Automation& automation, juce::AudioPluginInstance& plugin, double sampleRate,
+                                    juce::int64 endSample)
+{
+    const auto where = automation.file.getFileName();
+
+    for (const auto& option : parameterOptions)
+    {
+        const auto points = automation.pointsOf (option);
+
+        if (points.empty())
+            continue;
+
+        auto& parameter = parameterFor (plugin, option);
+
+        for (const auto& p : points)
+            checkInRange (parameter, option, p.value,
+                          where + ":" + juce::String (p.line) + ": " + option.name + " " + juce::String (p.value));
+
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            if (automation.ramp && i > 0)
+                addSteps (points[i - 1], points[i], parameter, sampleRate, endSample);
+
+            if (const auto sample = std::llround (points[i].seconds * sampleRate); sample < endSample)
+                add (sample, parameter, points[i].value);
+        }
+    }
+
+    std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
+}
+
+void AutomationPlayer::addSteps (const AutomationPoint& from, const AutomationPoint& to,
+                                 juce::AudioProcessorParameter& parameter, double sampleRate, juce::int64 endSample)
+{
+    const auto start = std::llround (from.seconds * sampleRate), end = std::llround (to.seconds * sampleRate);
+    const auto numSteps = (end - start + rampStepSamples - 1) / rampStepSamples;   // step numSteps is the point "to"
+
+    const auto sampleOf = [&] (juce::int64 step) { return start + step * rampStepSamples; };
+    const auto normalisedAt = [&] (juce::int64 step)
+    {
+        const auto fraction = (double) (sampleOf (step) - start) / (double) (end - start);
+        return parameter.getValueForText (juce::String ((float) (from.value + (to.value - from.value) * fraction)));
+    };
+
+    // Asking the plug-in for every step of a long ramp would take seconds: as its mapping is
+    // monotonic, bisect for the steps where the normalised value changes and ask only there.
+    std::function<void (juce::int64, juce::int64, float, float)> fill = [&] (juce::int64 low, juce::int64 high,
+                                                                          float lowValue, float highValue)
+    {
+        if (lowValue == highValue || sampleOf (low) >= endSample)
+            return;
+
+        if (high - low == 1)
+        {
+            if (high < numSteps && sampleOf (high) < endSample)
+                changes.push_back ({ sampleOf (high), &parameter, highValue });
+
+            return;
+        }
+
+        const auto middle = low + (high - low) / 2;
+        const auto middleValue = normalisedAt (middle);
+        fill (low, middle, lowValue, middleValue);
+        fill (middle, high, middleValue, highValue);
+    };
+
+    if (numSteps > 1)
+        fill (0, numSteps, normalisedAt (0), parameter.getValueForText (juce::String (to.value)));
+}
+
+void AutomationPlayer::add (juce::int64 sample, juce::AudioProcessorParameter& parameter, float realValue)
+{
+    // The plug-in's own text parsing maps its units, as when a user types a value in a host.
+    const auto normalised = parameter.getValueForText (juce::String (realValue));
+
+    // A ramp's neighbouring steps often snap to the same value; one change is enough.
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+    {
+        if (it->parameter == &parameter)
+        {
+            if (it->normalised == normalised)
+                return;
+
+            break;
+        }
+    }
+
+    changes.push_back ({ sample, &parameter, normalised });
+}
+
+int AutomationPlayer::samplesBeforeNextChange (juce::int64 position, int maxSamples) const
+{
+    for (auto i = next; i < changes.size(); ++i)
+        if (changes[i].sample > position)
+            return (int) std::min<juce::int64> (maxSamples, changes[i].sample - position);
+
+    return maxSamples;
+}
+
+void AutomationPlayer::applyChangesAt (juce::int64 position)
+{
+    for (; next < changes.size() && changes[next].sample <= position; ++next)
+        changes[next].parameter->setValueNotifyingHost (changes[next].normalised);
+}
+}

@@ -1,0 +1,134 @@
+#include "BatchProgress.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace reelsmear::render
+{
+namespace
+{
+    constexpr int barWidth = 30;
+    constexpr int redrawIntervalMs = 200;
+
+    double nowMs()   { return juce::Time::getMillisecondCounterHiRes(); }
+
+    juce::String secondsText (double seconds)
+    {
+        return (seconds < 100.0 ? juce::String (seconds, 2) : juce::String (juce::roundToInt (seconds))) + " s";
+    }
+}
+
+BatchProgress::BatchProgress (int files, bool isQuiet)
+    : numFiles (files),
+      quiet (isQuiet),
+      toTerminal (isatty (STDERR_FILENO) != 0),
+      startMs (nowMs())
+{
+    if (toTerminal && ! quiet)
+        startTimer (redrawIntervalMs);
+}
+
+BatchProgress::~BatchProgress()
+{
+    stopTimer();
+}
+
+void BatchProgress::started (const juce::File& input, const RenderJob& job)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    active[input] = &job;
+}
+
+void BatchProgress::finished (const juce::File& input, const RenderJob& job, double secondsTaken)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    active.erase (input);
+    ++numDone;
+    audioSecondsDone += (double) job.inputSamples() / job.sampleRate();
+
+    for (const auto& w : job.warnings())
+        printAboveBar ("warning: " + input.getFileName() + ": " + w, true);
+
+    if (! quiet)
+        printAboveBar ("ok      " + input.getFileName() + "  " + secondsText ((double) job.inputSamples() / job.sampleRate())
+                           + " + " + secondsText ((double) job.tailSamples() / job.sampleRate()) + " tail, peak "
+                           + levelText (job.peak()) + ", took " + secondsText (secondsTaken),
+                       false);
+}
+
+void BatchProgress::failed (const juce::File& input, const juce::String& reason)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    active.erase (input);
+    ++numFailedFiles;
+    printAboveBar ("FAILED  " + input.getFileName() + "  " + reason, true);
+}
+
+int BatchProgress::numFailed() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return numFailedFiles;
+}
+
+void BatchProgress::end()
+{
+    stopTimer();
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (barShown)
+        std::fputs ("\r\033[K", stderr);
+
+    barShown = false;
+
+    if (! quiet)
+        printAboveBar (juce::String (numFiles) + (numFiles == 1 ? " file: " : " files: ") + juce::String (numDone)
+                           + " rendered, " + juce::String (numFailedFiles) + " failed; " + secondsText (audioSecondsDone)
+                           + " of audio in " + secondsText ((nowMs() - startMs) / 1000.0),
+                       false);
+}
+
+void BatchProgress::timerCallback()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    drawBar();
+}
+
+void BatchProgress::printAboveBar (const juce::String& line, bool isError)
+{
+    if (barShown)
+        std::fputs ("\r\033[K", stderr);
+
+    std::fflush (stderr);
+    std::fprintf (isError ? stderr : stdout, "%s\n", line.toRawUTF8());
+    std::fflush (isError ? stderr : stdout);
+
+    if (barShown)
+        drawBar();
+}
+
+void BatchProgress::drawBar()
+{
+    // Files that are under way count with the part of them already rendered.
+    auto filesDone = (double) (numDone + numFailedFiles);
+    auto audioSeconds = audioSecondsDone;
+
+    for (const auto& [file, job] : active)
+    {
+        const auto samples = job->samplesDone();
+        filesDone += (double) samples / (double) std::max<juce::int64> (1, job->expectedSamples());
+        audioSeconds += (double) std::min (samples, job->inputSamples()) / job->sampleRate();
+    }
+
+    const auto elapsedSeconds = (nowMs() - startMs) / 1000.0;
+    const auto left = filesDone > 0.0 ? "about " + secondsText (elapsedSeconds * ((double) numFiles - filesDone) / filesDone) + " left"
+                                      : juce::String ("estimating time left");
+    const auto filled = juce::jlimit (0, barWidth, (int) (barWidth * filesDone / numFiles));
+
+    std::fprintf (stderr, "\r\033[K[%s%s] %d/%d files, %s of audio, %s",
+                  juce::String::repeatedString ("#", filled).toRawUTF8(),
+                  juce::String::repeatedString ("-", barWidth - filled).toRawUTF8(),
+                  numDone + numFailedFiles, numFiles, secondsText (audioSeconds).toRawUTF8(), left.toRawUTF8());
+    std::fflush (stderr);
+    barShown = true;
+}
+}

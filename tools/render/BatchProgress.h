@@ -1,0 +1,50 @@
+#pragma once
+
+#include "RenderJob.h"
+
+#include <juce_events/juce_events.h>
+
+#include <map>
+#include <mutex>
+
+namespace reelsmear::render
+{
+    /** What a batch shows while it runs: on a terminal one overall bar (files done, seconds of
+        audio done, time left) redrawn by the message thread, and a line per finished file
+        (name, duration, peak, time taken, status); plain lines without a terminal; with quiet,
+        only the failures. The renders report from their own threads. */
+    class BatchProgress : private juce::Timer
+    {
+    public:
+        BatchProgress (int numFiles, bool quiet);
+        ~BatchProgress() override;
+
+        /** A render has begun; its progress counts into the bar until it ends. */
+        void started (const juce::File& input, const RenderJob& job);
+
+        /** A render has ended, written or failed; the job is no longer looked at. */
+        void finished (const juce::File& input, const RenderJob& job, double secondsTaken);
+        void failed (const juce::File& input, const juce::String& reason);
+
+        int numFailed() const;
+
+        /** Takes the bar away and, unless quiet, prints the summary:
+            "12 files: 11 rendered, 1 failed; 40.30 s of audio in 3.10 s". */
+        void end();
+
+    private:
+        void timerCallback() override;
+        void printAboveBar (const juce::String& line, bool isError);
+        void drawBar();
+
+        const int numFiles;
+        const bool quiet, toTerminal;
+        const double startMs;
+
+        mutable std::mutex lock;
+        std::map<juce::File, const RenderJob*> active;
+        int numDone = 0, numFailedFiles = 0;
+        double audioSecondsDone = 0.0;
+        bool barShown = false;
+    };
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Options.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace reelsmear::render
+{
+    inline constexpr auto pluginName = "REELSMEAR";
+
+    /** Loads the bundle the options name (else the installed one, else the build tree's) at
+        this rate. Like every call on a hosted VST3 plug-in's controller, on the message thread. */
+    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& options, double sampleRate);
+
+    /** The preset first, then the parameters given on the command line over it. */
+    void applySettings (juce::AudioPluginInstance& plugin, const Options& options);
+
+    /** The settings as the plug-in itself prints them: "Warp 25.0 %, Stretch 300 ms, ...". */
+    juce::String describeSettings (juce::AudioPluginInstance& plugin);
+
+    /** The hosted parameter that a command-line option or an automation line names. */
+    juce::AudioProcessorParameter& parameterFor (juce::AudioPluginInstance& plugin, const ParameterOption& option);
+
+    /** A parameter's current value in its own units. */
+    float realValueOf (juce::AudioProcessorParameter& parameter);
+
+    /** Fails with what, the value and the range unless value lies in the parameter's range. */
+    void checkInRange (juce::AudioProcessorParameter& parameter, const ParameterOption& option, float value,
+                       const juce::String& what);
+
+    /** Sets the bus layout for the input's channels and prepares the plug-in for an offline render. */
+    void prepare (juce::AudioPluginInstance& plugin, int numChannels, double sampleRate, int blockSize);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "AudioFormats.h"
+#include "Automation.h"
+#include "InputFile.h"
+#include "Options.h"
+#include "Progress.h"
+#include "TailEnd.h"
+#include "WaveformPlot.h"
+
+#include <atomic>
+
+namespace reelsmear::render
+{
+    /** One input through one plug-in instance into one output file, streamed block by block
+        as a host does, so that memory stays the size of a block whatever the file's length. */
+    class RenderJob
+    {
+    public:
+        /** On the message thread: works out the automation's changes, prepares the plug-in for
+            the input and opens the output (temporary, later renamed onto target). */
+        RenderJob (const Options& options, InputAudio input, juce::AudioPluginInstance& plugin,
+                   const Automation* automation, const juce::File& target, const juce::File& temporary,
+                   AudioFormats& formats, bool drawPlot);
+        ~RenderJob();
+
+        /** On any thread: runs the input and then the tail's silence through the plug-in,
+            writing what comes out. */
+        void render (Progress* progress);
+
+        /** On the message thread: releases the plug-in and completes the output file. */
+        void finish();
+
+        juce::int64 inputSamples() const      { return input.reader->lengthInSamples; }
+        juce::int64 tailSamples() const       { return written - inputSamples(); }
+        juce::int64 expectedSamples() const   { return inputSamples() + tail.maxSamples(); }
+        juce::int64 samplesDone() const       { return done.load(); }
+        double sampleRate() const             { return input.reader->sampleRate; }
+        int numChannels() const               { return (int) input.reader->numChannels; }
+        int bitDepth() const                  { return bits; }
+        float peak() const                    { return peakLevel; }
+
+        /** One line each: the input's header disagreed with the file; the tail was cut at its limit. */
+        juce::StringArray warnings() const;
+        WaveformPlot* plot()                  { return waveforms.get(); }
+
+        /** "48000 Hz stereo, 2.40 s + 2.00 s tail". */
+        juce::String describe() const;
+
+    private:
+        /** The transport a DAW's offline render runs under: playing, at the block's sample. While
+            it plays, a hosted VST3 plug-in takes parameter changes only with the audio, at their
+            block, never from the host's message thread later on, so a render on its own thread
+            stays exact. */
+        struct Transport : public juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override;
+
+            juce::int64 position = 0;
+            double sampleRate = 0.0;
+        };
+
+        InputAudio input;
+        juce::AudioPluginInstance& plugin;
+        Transport transport;
+        std::unique_ptr<AutomationPlayer> automation;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        std::unique_ptr<WaveformPlot> waveforms;
+        TailEnd tail;
+        const int blockSize;
+        int bits = floatBitDepth;
+        float peakLevel = 0.0f;
+        juce::int64 written = 0;
+        std::atomic<juce::int64> done { 0 };
+        juce::MidiBuffer midi;
+    };
+
+    /** "-6.0 dBFS". */
+    juce::String levelText (float gain);
+}
