@@ -1,4 +1,4 @@
-# The hosting side: JUCE built with VST3 hosting and audio-file support, plus our helpers for
+# The hosting side: JUCE built with VST3 and LV2 hosting and audio-file support, plus our helpers for
 # loading the built bundle as a DAW does. Host-level tests and command-line tools link it.
 find_package(PkgConfig REQUIRED)
 # Debian builds JUCE's FLAC and Ogg Vorbis code against the system libraries.
@@ -11,13 +11,15 @@ target_compile_definitions(ReelsmearHost
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
         JUCE_STANDALONE_APPLICATION=1
         JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
         $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>
-        REELSMEAR_BUILT_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+        REELSMEAR_BUILT_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        REELSMEAR_BUILT_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
 
 target_include_directories(ReelsmearHost
     PUBLIC
@@ -38,4 +40,4 @@ target_link_libraries(ReelsmearHost
 reelsmear_enable_warnings(ReelsmearHost)
 
 # The tests and tools that load the bundle must find it freshly built.
-add_dependencies(ReelsmearHost REELSMEAR_VST3)
+add_dependencies(ReelsmearHost REELSMEAR_VST3 REELSMEAR_LV2)

@@ -3,7 +3,7 @@
 void HostedPlugin::SetUp()
 {
     juce::String error;
-    plugin = reelsmear::host::load (reelsmear::host::builtBundle(), sampleRate, blockSize, error);
+    plugin = reelsmear::host::load (bundle, sampleRate, blockSize, error);
     ASSERT_NE (plugin, nullptr) << error;
 }
 
@@ -31,4 +31,10 @@ void HostedPlugin::process (juce::AudioBuffer<float>& buffer) const
 {
     juce::MidiBuffer midi;
     plugin->processBlock (buffer, midi);
+}
+
+void HostedInFormat::SetUp()
+{
+    bundle = juce::String (GetParam()) == "LV2" ? reelsmear::host::builtLv2Bundle() : reelsmear::host::builtBundle();
+    HostedPlugin::SetUp();
 }

@@ -22,5 +22,19 @@ struct HostedPlugin : public ::testing::Test
     /** Runs one block through the plug-in, as the host's audio thread would. */
     void process (juce::AudioBuffer<float>& buffer) const;
 
+    /** The bundle that SetUp loads. */
+    juce::File bundle = reelsmear::host::builtBundle();
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
+
+/** The same checks through every format the plug-in is built as; the parameter names the format. */
+struct HostedInFormat : public HostedPlugin, public ::testing::WithParamInterface<const char*>
+{
+    void SetUp() override;
+
+    static std::string formatName (const ::testing::TestParamInfo<const char*>& format) { return format.param; }
+};
+
+/** Instantiates a suite of HostedInFormat tests once per format, named after the format. */
+#define REELSMEAR_TEST_EACH_FORMAT(suite) \
+    INSTANTIATE_TEST_SUITE_P (Formats, suite, ::testing::Values ("VST3", "LV2"), HostedInFormat::formatName)
