@@ -19,11 +19,11 @@ TEST_P (HostedInFormat, DescriptionAsAHostListsIt)
 
 TEST_P (HostedInFormat, ParameterRangesAndDefaultsInTheirOwnUnits)
 {
-    struct Expected { const char* name; float minimum, maximum; const char* defaultText; };
+    struct Expected { const char* name; float minimum, maximum, defaultValue; };
     const Expected table[] = {
-        { "Warp",     0.0f,  100.0f,  "25.0" },
-        { "Stretch",  10.0f, 2000.0f, "300" },
-        { "Feedback", 0.0f,  120.0f,  "40.0" },
+        { "Warp",     0.0f,  100.0f,  25.0f },
+        { "Stretch",  10.0f, 2000.0f, 300.0f },
+        { "Feedback", 0.0f,  120.0f,  40.0f },
     };
 
     for (const auto& e : table)
@@ -32,8 +32,8 @@ TEST_P (HostedInFormat, ParameterRangesAndDefaultsInTheirOwnUnits)
         auto* p = parameter (e.name);
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (reelsmear::host::realRange (*p), juce::Range<float> (e.minimum, e.maximum));
-        EXPECT_EQ (p->getText (p->getDefaultValue(), 1024), juce::String (e.defaultText));
-        EXPECT_EQ (p->getCurrentValueAsText(), juce::String (e.defaultText));
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 1024).getFloatValue(), e.defaultValue);
+        EXPECT_EQ (realValue (e.name), e.defaultValue);
         EXPECT_TRUE (p->isAutomatable());
     }
 
@@ -47,6 +47,7 @@ TEST_P (HostedInFormat, StateRoundTripsThroughTheHost)
     setReal ("Warp", 70.0f);
     setReal ("Stretch", 1200.0f);
     setReal ("Feedback", 110.0f);
+    runSilentBlock();
 
     const auto saved = reelsmear::host::getComponentState (*plugin);
     ASSERT_GT (saved.getSize(), 8u);
@@ -55,17 +56,22 @@ TEST_P (HostedInFormat, StateRoundTripsThroughTheHost)
     setReal ("Warp", 1.0f);
     setReal ("Stretch", 15.0f);
     setReal ("Feedback", 0.0f);
-    reelsmear::host::setComponentState (*plugin, saved);
+    runSilentBlock();
+    ASSERT_NE (reelsmear::host::getComponentState (*plugin), saved);
 
-    EXPECT_EQ (parameter ("Warp")->getCurrentValueAsText(), juce::String ("70.0"));
-    EXPECT_EQ (parameter ("Stretch")->getCurrentValueAsText(), juce::String ("1200"));
-    EXPECT_EQ (parameter ("Feedback")->getCurrentValueAsText(), juce::String ("110.0"));
+    reelsmear::host::setComponentState (*plugin, saved);
+    runSilentBlock();
+
+    EXPECT_EQ (realValue ("Warp"), 70.0f);
+    EXPECT_EQ (realValue ("Stretch"), 1200.0f);
+    EXPECT_EQ (realValue ("Feedback"), 110.0f);
     EXPECT_EQ (reelsmear::host::getComponentState (*plugin), saved);
 }
 
 TEST_P (HostedInFormat, DamagedOrForeignStateChangesNothing)
 {
     setReal ("Stretch", 1200.0f);
+    runSilentBlock();
     const auto saved = reelsmear::host::getComponentState (*plugin);
     ASSERT_GT (saved.getSize(), 16u);
 
@@ -86,7 +92,8 @@ TEST_P (HostedInFormat, DamagedOrForeignStateChangesNothing)
     {
         SCOPED_TRACE (c.name);
         reelsmear::host::setComponentState (*plugin, c.block);
-        EXPECT_EQ (parameter ("Stretch")->getCurrentValueAsText(), juce::String ("1200"));
+        runSilentBlock();
+        EXPECT_EQ (realValue ("Stretch"), 1200.0f);
         EXPECT_EQ (reelsmear::host::getComponentState (*plugin), saved);
     }
 }

@@ -33,6 +33,22 @@ void HostedPlugin::process (juce::AudioBuffer<float>& buffer) const
     plugin->processBlock (buffer, midi);
 }
 
+float HostedPlugin::realValue (const juce::String& name) const
+{
+    auto* p = parameter (name);
+    return p == nullptr ? std::numeric_limits<float>::quiet_NaN() : p->getCurrentValueAsText().getFloatValue();
+}
+
+void HostedPlugin::runSilentBlock()
+{
+    if (! std::exchange (prepared, true))
+        plugin->prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    process (silence);
+}
+
 void HostedInFormat::SetUp()
 {
     bundle = juce::String (GetParam()) == "LV2" ? reelsmear::host::builtLv2Bundle() : reelsmear::host::builtBundle();

@@ -22,9 +22,17 @@ struct HostedPlugin : public ::testing::Test
     /** Runs one block through the plug-in, as the host's audio thread would. */
     void process (juce::AudioBuffer<float>& buffer) const;
 
+    /** A hosted parameter's current value in its own units, read back from the host's text. */
+    float realValue (const juce::String& name) const;
+
+    /** Runs one silent block, as a playing host does between edits: an LV2 plug-in tells the
+        host about parameters that a state or preset changed only from its audio callback. */
+    void runSilentBlock();
+
     /** The bundle that SetUp loads. */
     juce::File bundle = reelsmear::host::builtBundle();
     std::unique_ptr<juce::AudioPluginInstance> plugin;
+    bool prepared = false;
 };
 
 /** The same checks through every format the plug-in is built as; the parameter names the format. */

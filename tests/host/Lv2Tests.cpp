@@ -13,7 +13,7 @@ juce::String turtle (const char* fileName)
 
 TEST (Lv2Bundle, TurtleNamesThePluginByItsUriAndNoEmptyAddress)
 {
-    const auto manifest = turtle ("manifest.ttl");
+    const auto manifest = turtle ("manifest.ttl").replace ("\r\n", "\n");
     EXPECT_TRUE (manifest.contains ("<" + juce::String (pluginUri) + ">\n\ta lv2:Plugin ;")) << manifest;
     EXPECT_FALSE (manifest.contains ("<REELSMEAR>")) << manifest;
 
@@ -90,13 +90,13 @@ TEST_F (HostedLv2, ParametersAsAnLv2HostSeesThem)
 
 TEST_F (HostedLv2, FactoryPresetsAreTheHostsPrograms)
 {
-    struct Expected { const char* name; const char* warp; const char* stretch; const char* feedback; };
+    struct Expected { const char* name; float warp, stretch, feedback; };
     const Expected table[] = {
-        { "Slapback",    "5.0",   "95",  "10.0" },
-        { "Default",     "25.0",  "300", "40.0" },
-        { "Wide Warble", "100.0", "420", "45.0" },
-        { "Dub Echo",    "20.0",  "750", "100.0" },
-        { "Runaway",     "35.0",  "380", "120.0" },
+        { "Slapback",    5.0f,   95.0f,  10.0f },
+        { "Default",     25.0f,  300.0f, 40.0f },
+        { "Wide Warble", 100.0f, 420.0f, 45.0f },
+        { "Dub Echo",    20.0f,  750.0f, 100.0f },
+        { "Runaway",     35.0f,  380.0f, 120.0f },
     };
 
     ASSERT_EQ (plugin->getNumPrograms(), (int) std::size (table));
@@ -112,9 +112,10 @@ TEST_F (HostedLv2, FactoryPresetsAreTheHostsPrograms)
 
         ASSERT_GE (index, 0);
         plugin->setCurrentProgram (index);
-        EXPECT_EQ (parameter ("Warp")->getCurrentValueAsText(), juce::String (e.warp));
-        EXPECT_EQ (parameter ("Stretch")->getCurrentValueAsText(), juce::String (e.stretch));
-        EXPECT_EQ (parameter ("Feedback")->getCurrentValueAsText(), juce::String (e.feedback));
+        runSilentBlock();
+        EXPECT_EQ (realValue ("Warp"), e.warp);
+        EXPECT_EQ (realValue ("Stretch"), e.stretch);
+        EXPECT_EQ (realValue ("Feedback"), e.feedback);
     }
 }
 } // namespace
