@@ -9,6 +9,7 @@ set(REELSMEAR_FACTORY_PRESETS
 
 # Where the build leaves the VST3 preset files; the install rules take them from here.
 set(REELSMEAR_VST3_PRESET_DIR "${CMAKE_BINARY_DIR}/factory-presets")
+file(MAKE_DIRECTORY "${REELSMEAR_VST3_PRESET_DIR}")
 
 set(vst3Bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 set(vst3PresetFiles "")
@@ -40,3 +41,5 @@ add_custom_command(TARGET REELSMEAR_LV2 POST_BUILD
             ${REELSMEAR_FACTORY_PRESETS}
     VERBATIM)
 add_dependencies(REELSMEAR_LV2 reelsmear-lv2-presets)
+# A changed preset writer relinks the plug-in, which runs the helper and then the writer again.
+set_property(TARGET REELSMEAR_LV2 APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:reelsmear-lv2-presets>")

@@ -1,5 +1,5 @@
-# The hosting side: JUCE built with VST3 and LV2 hosting and audio-file support, plus our helpers for
-# loading the built bundle as a DAW does. Host-level tests and command-line tools link it.
+# The hosting side: JUCE built with VST3 and LV2 hosting and audio-file support, plus our helpers
+# for loading the built bundles as a DAW does. Host-level tests and command-line tools link it.
 find_package(PkgConfig REQUIRED)
 # Debian builds JUCE's FLAC and Ogg Vorbis code against the system libraries.
 pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)

@@ -33,20 +33,21 @@ set(CPACK_PACKAGE_VENDOR Wexla)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tape-style delay audio plug-in (VST3 and LV2)")
 set(CPACK_PACKAGE_DESCRIPTION
-    "REELSMEAR by Wexla is a tape-style delay: a read head trails the input by the Stretch time\n"
-    "(10 to 2000 ms) and wanders under wow, flutter and drift scaled by Warp, and the delayed\n"
-    "signal is fed back through a saturator at the Feedback amount (0 to 120 %).\n"
+    "REELSMEAR by Wexla is a tape-style delay: a read head trails the input by\n"
+    "the Stretch time (10 to 2000 ms) and wanders under wow, flutter and drift\n"
+    "scaled by Warp, and the delayed signal is fed back through a saturator at\n"
+    "the Feedback amount (0 to 120 %).\n"
     "\n"
-    "The package holds the plug-in as a VST3 bundle and as an LV2 bundle, its five factory\n"
-    "presets for VST3 hosts (LV2 hosts find them in the LV2 bundle) and reelsmear-render,\n"
-    "which runs audio files through the plug-in from the command line.")
+    "The package holds the plug-in as a VST3 bundle and as an LV2 bundle, its\n"
+    "five factory presets for VST3 hosts (LV2 hosts find them in the LV2\n"
+    "bundle) and reelsmear-render, which runs audio files through the plug-in\n"
+    "from the command line.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Wexla <packages@wexla.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_ENHANCES "ardour, carla")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
