@@ -41,3 +41,16 @@ reelsmear_enable_warnings(ReelsmearHost)
 
 # The tests and tools that load the bundle must find it freshly built.
 add_dependencies(ReelsmearHost REELSMEAR_VST3 REELSMEAR_LV2)
+
+# clang's function-type check reports calls that are sound on every ABI we build for but that
+# C++ types tell apart, and with recovery off no suppression can silence it. JUCE's LV2 hosting
+# makes two kinds: the C libraries it carries (serd, sord, sratom, lilv), compiled as C++, call
+# their callbacks through a void* handle, and the host calls the plug-in's lv2ui_descriptor
+# through a type without the const that the framework's own client declares. That one check is
+# left out of those two units; everything else stays checked.
+if(REELSMEAR_SANITIZERS MATCHES "undefined")
+    foreach(unit juce_audio_processors.cpp juce_audio_processors_lv2_libs.cpp)
+        set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_processors/${unit}"
+            TARGET_DIRECTORY ReelsmearHost PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
+    endforeach()
+endif()
