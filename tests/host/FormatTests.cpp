@@ -4,8 +4,8 @@ namespace
 {
 TEST_P (HostedInFormat, DescriptionAsAHostListsIt)
 {
-    const auto description = reelsmear::host::describe (bundle);
-    ASSERT_NE (description, nullptr) << bundle.getFullPathName();
+    const auto description = reelsmear::host::describe (hostedBundle);
+    ASSERT_NE (description, nullptr) << hostedBundle.getFullPathName();
 
     EXPECT_EQ (description->name, juce::String ("REELSMEAR"));
     EXPECT_EQ (description->manufacturerName, juce::String ("Wexla"));

@@ -3,7 +3,7 @@
 void HostedPlugin::SetUp()
 {
     juce::String error;
-    plugin = reelsmear::host::load (bundle, sampleRate, blockSize, error);
+    plugin = reelsmear::host::load (hostedBundle, sampleRate, blockSize, error);
     ASSERT_NE (plugin, nullptr) << error;
 }
 
@@ -51,6 +51,6 @@ void HostedPlugin::runSilentBlock()
 
 void HostedInFormat::SetUp()
 {
-    bundle = juce::String (GetParam()) == "LV2" ? reelsmear::host::builtLv2Bundle() : reelsmear::host::builtBundle();
+    hostedBundle = juce::String (GetParam()) == "LV2" ? reelsmear::host::builtLv2Bundle() : reelsmear::host::builtBundle();
     HostedPlugin::SetUp();
 }

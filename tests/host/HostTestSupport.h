@@ -30,7 +30,7 @@ struct HostedPlugin : public ::testing::Test
     void runSilentBlock();
 
     /** The bundle that SetUp loads. */
-    juce::File bundle = reelsmear::host::builtBundle();
+    juce::File hostedBundle = reelsmear::host::builtBundle();
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     bool prepared = false;
 };

@@ -72,7 +72,7 @@ struct HostedLv2 : public HostedPlugin
 {
     void SetUp() override
     {
-        bundle = reelsmear::host::builtLv2Bundle();
+        hostedBundle = reelsmear::host::builtLv2Bundle();
         HostedPlugin::SetUp();
     }
 };
