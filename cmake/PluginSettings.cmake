@@ -3,6 +3,9 @@ target_compile_definitions(REELSMEAR
     PUBLIC
         # 7.0.5 defaults this to 1, which would change the class IDs and the state header.
         JUCE_VST3_CAN_REPLACE_VST2=0
+        # Debian's 7.0.5 defines the URI as the plug-in's name before it reads the one given to
+        # juce_add_plugin, which would make the Turtle files and the binary say <REELSMEAR>.
+        JucePlugin_LV2URI="$<TARGET_PROPERTY:REELSMEAR,JUCE_LV2URI>"
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0)

@@ -5,12 +5,15 @@
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 #include <dlfcn.h>
+#include <lilv/lilv.h>
 
 namespace reelsmear::host
 {
 namespace
 {
     constexpr auto componentStateTag = "IComponent";
+    // JUCE's LV2 plug-ins keep their state as base64 text under the property <plug-in URI:StateString>.
+    constexpr auto lv2StateProperty = ":StateString>";
     constexpr int maxNameLength = 1024;
 
     juce::String fromCString (const char* text, size_t capacity)
@@ -77,6 +80,122 @@ namespace
 
         return contents;
     }
+
+    bool isLv2 (const juce::File& bundle)
+    {
+        return bundle.hasFileExtension ("lv2");
+    }
+
+    bool isLv2 (const juce::AudioPluginInstance& plugin)
+    {
+        return plugin.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+    }
+
+    /** The URI of the plug-in in an LV2 bundle, and the bundle that a host searching these
+        folders in turn loads that URI from: the first one found wins. */
+    struct Lv2Lookup
+    {
+        juce::String uri;
+        juce::File loadedFrom;
+    };
+
+    Lv2Lookup lookUpLv2 (const juce::File& bundle, const juce::FileSearchPath& searchPath)
+    {
+        using World = std::unique_ptr<LilvWorld, decltype (&lilv_world_free)>;
+        using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
+        Lv2Lookup result;
+
+        const World inBundle (lilv_world_new(), lilv_world_free);
+        const auto bundlePath = juce::File::addTrailingSeparator (bundle.getFullPathName());
+        const Node bundleUri (lilv_new_file_uri (inBundle.get(), nullptr, bundlePath.toRawUTF8()), lilv_node_free);
+        lilv_world_load_bundle (inBundle.get(), bundleUri.get());
+
+        const auto* plugins = lilv_world_get_all_plugins (inBundle.get());
+        const auto first = lilv_plugins_begin (plugins);
+
+        if (lilv_plugins_is_end (plugins, first))
+            return result;
+
+        result.uri = lilv_node_as_uri (lilv_plugin_get_uri (lilv_plugins_get (plugins, first)));
+
+        const World searched (lilv_world_new(), lilv_world_free);
+        const auto joined = searchPath.toStringWithSeparator (":");   // lilv's separator on Linux
+        const Node path (lilv_new_string (searched.get(), joined.toRawUTF8()), lilv_node_free);
+        lilv_world_set_option (searched.get(), LILV_OPTION_LV2_PATH, path.get());
+        lilv_world_load_all (searched.get());
+
+        const Node uri (lilv_new_uri (searched.get(), result.uri.toRawUTF8()), lilv_node_free);
+
+        if (const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (searched.get()), uri.get()))
+        {
+            auto* folder = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin)), nullptr);
+            result.loadedFrom = juce::File (juce::String::fromUTF8 (folder));
+            lilv_free (folder);
+        }
+
+        return result;
+    }
+
+    /** A host's first look at a bundle: the format that reads it, which now knows the bundle,
+        and the plug-in it found, or the reason it found none. */
+    struct Scan
+    {
+        std::unique_ptr<juce::AudioPluginFormat> format;
+        std::unique_ptr<juce::PluginDescription> description;
+        juce::String error;
+    };
+
+    Scan scan (const juce::File& bundle)
+    {
+        Scan result;
+        juce::OwnedArray<juce::PluginDescription> found;
+
+        if (isLv2 (bundle))
+        {
+            auto format = std::make_unique<juce::LV2PluginFormat>();
+
+            // JUCE's LV2 hosting reads its usual folders first and then only the ones it is
+            // handed; LV2_PATH plays no part. Of two bundles with the same URI the first found
+            // is the one that plays, so a copy installed elsewhere must not stand in for this one.
+            auto searchPath = format->getDefaultLocationsToSearch();
+            searchPath.add (bundle.getParentDirectory());
+            const auto lookup = lookUpLv2 (bundle, searchPath);
+
+            if (lookup.uri.isNotEmpty() && lookup.loadedFrom != bundle)
+            {
+                result.error = "<" + lookup.uri + "> in " + bundle.getFullPathName() + " is hidden by "
+                             + lookup.loadedFrom.getFullPathName() + ", which LV2 hosts find first";
+            }
+            else if (lookup.uri.isNotEmpty())
+            {
+                format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false);
+                format->findAllTypesForFile (found, lookup.uri);
+            }
+
+            result.format = std::move (format);
+        }
+        else
+        {
+            result.format = std::make_unique<juce::VST3PluginFormat>();
+            result.format->findAllTypesForFile (found, bundle.getFullPathName());
+        }
+
+        if (! found.isEmpty())
+            result.description = std::make_unique<juce::PluginDescription> (*found.getFirst());
+        else if (result.error.isEmpty())
+            result.error = "no " + result.format->getName() + " plug-in found in " + bundle.getFullPathName();
+
+        return result;
+    }
+
+    /** Where the base64 text of the plug-in's own state sits in the host's saved LV2 state. */
+    juce::Range<int> lv2StateText (const juce::String& hostState)
+    {
+        const auto property = hostState.indexOf (lv2StateProperty);
+        const auto open = property < 0 ? -1 : hostState.indexOfChar (property, '"');
+        const auto close = open < 0 ? -1 : hostState.indexOfChar (open + 1, '"');
+        return close < 0 ? juce::Range<int>() : juce::Range<int> (open + 1, close);
+    }
 }
 
 juce::File builtBundle()
@@ -84,31 +203,28 @@ juce::File builtBundle()
     return juce::File (REELSMEAR_BUILT_BUNDLE);
 }
 
+juce::File builtLv2Bundle()
+{
+    return juce::File (REELSMEAR_BUILT_LV2_BUNDLE);
+}
+
 std::unique_ptr<juce::PluginDescription> describe (const juce::File& bundle)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-
-    if (found.isEmpty())
-        return nullptr;
-
-    return std::make_unique<juce::PluginDescription> (*found.getFirst());
+    return scan (bundle).description;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
                                                  juce::String& errorMessage)
 {
-    const auto description = describe (bundle);
+    const auto found = scan (bundle);
 
-    if (description == nullptr)
+    if (found.description == nullptr)
     {
-        errorMessage = "no VST3 plug-in found in " + bundle.getFullPathName();
+        errorMessage = found.error;
         return nullptr;
     }
 
-    juce::VST3PluginFormat format;
-    return format.createInstanceFromDescription (*description, sampleRate, blockSize, errorMessage);
+    return found.format->createInstanceFromDescription (*found.description, sampleRate, blockSize, errorMessage);
 }
 
 juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin)
@@ -118,15 +234,34 @@ juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin)
 
     juce::MemoryBlock componentState;
 
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+    if (isLv2 (plugin))
+    {
+        const auto text = hostState.toString();
+        componentState.fromBase64Encoding (text.substring (lv2StateText (text).getStart(), lv2StateText (text).getEnd()));
+    }
+    else if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+    {
         if (const auto* element = xml->getChildByName (componentStateTag))
             componentState.fromBase64Encoding (element->getAllSubText());
+    }
 
     return componentState;
 }
 
 void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
 {
+    if (isLv2 (plugin))
+    {
+        // The host's own saved state with the plug-in's part swapped, as a project file holds it.
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+        const auto text = hostState.toString();
+        const auto edited = text.replaceSection (lv2StateText (text).getStart(), lv2StateText (text).getLength(),
+                                                 state.toBase64Encoding());
+        plugin.setStateInformation (edited.toRawUTF8(), (int) edited.getNumBytesAsUTF8());
+        return;
+    }
+
     // JUCE's VST3 hosting keeps a project's component state base64-encoded in this envelope.
     juce::XmlElement hostState ("VST3PluginState");
     hostState.createNewChildElement (componentStateTag)->addTextElement (state.toBase64Encoding());

@@ -2,12 +2,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** Loads and inspects the built REELSMEAR.vst3 bundle the way a VST3 host does, through
-    JUCE's own VST3 hosting. Shared by the host-level tests and the command-line tools. */
+/** Loads and inspects the built REELSMEAR.vst3 or REELSMEAR.lv2 bundle the way a VST3 or LV2
+    host does, through JUCE's own hosting; the bundle's extension picks the format. Shared by the
+    host-level tests and the command-line tools. */
 namespace reelsmear::host
 {
-    /** The bundle as the build tree produced it. */
+    /** The VST3 bundle as the build tree produced it. */
     juce::File builtBundle();
+
+    /** The LV2 bundle as the build tree produced it. */
+    juce::File builtLv2Bundle();
 
     /** What a host learns from scanning the bundle; empty if the bundle holds no plug-in. */
     std::unique_ptr<juce::PluginDescription> describe (const juce::File& bundle);
@@ -16,10 +20,11 @@ namespace reelsmear::host
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,
                                                      juce::String& errorMessage);
 
-    /** The raw bytes of the VST3 component state, as a host stores them in a project. */
+    /** The plug-in's own state bytes inside what the host stores in a project: the VST3 component
+        state, or the LV2 plug-in's state string. */
     juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin);
 
-    /** Hands raw component-state bytes to the plug-in, as a host does when it reopens a project. */
+    /** Hands raw plug-in state bytes to the plug-in, as a host does when it reopens a project. */
     void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
 
     /** The hosted parameter with this display name, or null. */

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # README command 1: installs the build dependencies, builds the plug-in and its tools in Release,
-# installs the bundle and the factory presets where Linux VST3 hosts look for them, and renders
-# the built-in demo clip through the installed bundle into a WAV file and a plot.
+# installs the VST3 and LV2 bundles and the factory presets where a user's hosts look for them,
+# and renders the built-in demo clip through the installed bundle into a WAV file and a plot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,26 +10,29 @@ cmake --preset release
 cmake --build --preset release --parallel "$(nproc)"
 
 render=build/release/tools/render/reelsmear-render
-vst3Dir="${HOME}/.vst3"
-bundle="${vst3Dir}/REELSMEAR.vst3"
-mkdir -p "${vst3Dir}"
-rm -rf "${bundle}"
-cp -R build/release/REELSMEAR_artefacts/Release/VST3/REELSMEAR.vst3 "${vst3Dir}/"
-echo "Installed ${bundle}"
 
-# Factory presets, written by the plug-in itself through the render tool.
-presetDir="${vst3Dir}/presets/Wexla/REELSMEAR"
+# The package's own install rules, into a scratch prefix; from there each piece goes where the
+# user's VST3 and LV2 hosts look for it.
+stage="$(mktemp -d)"
+trap 'rm -rf "${stage}"' EXIT
+cmake --install build/release --prefix "${stage}" > /dev/null
+
+installBundle() {
+    mkdir -p "$(dirname "$2")"
+    rm -rf "$2"
+    cp -R "$1" "$2"
+    echo "Installed $2"
+}
+
+bundle="${HOME}/.vst3/REELSMEAR.vst3"
+installBundle "${stage}/lib/vst3/REELSMEAR.vst3" "${bundle}"
+installBundle "${stage}/lib/lv2/REELSMEAR.lv2" "${HOME}/.lv2/REELSMEAR.lv2"
+
+# Factory presets, written by the plug-in itself during the build; the user's own presets beside
+# them stay.
+presetDir="${HOME}/.vst3/presets/Wexla/REELSMEAR"
 mkdir -p "${presetDir}"
-while IFS='|' read -r name warp stretch feedback; do
-    "${render}" --plugin "${bundle}" --quiet --force --save-preset "${presetDir}/${name}.vstpreset" \
-        --warp "${warp}" --stretch "${stretch}" --feedback "${feedback}"
-done <<'PRESETS'
-Slapback|5|95|10
-Default|25|300|40
-Wide Warble|100|420|45
-Dub Echo|20|750|100
-Runaway|35|380|120
-PRESETS
+cp "${stage}/share/vst3/presets/Wexla/REELSMEAR/"*.vstpreset "${presetDir}/"
 echo "Installed the factory presets in ${presetDir}"
 
 demoDir="$(pwd)/build/release/demo"

@@ -9,11 +9,11 @@ namespace
 constexpr int echoSpacing = 14400;
 constexpr float feedbackGain40 = 0.39999998f;
 
-struct HostedTape : public HostedPlugin
+struct HostedTape : public HostedInFormat
 {
     void SetUp() override
     {
-        HostedPlugin::SetUp();
+        HostedInFormat::SetUp();
         ASSERT_NE (plugin, nullptr);
         setReal ("Warp", 0.0f);
         setReal ("Stretch", 300.0f);
@@ -50,7 +50,7 @@ struct HostedTape : public HostedPlugin
     }
 };
 
-TEST_F (HostedTape, ImpulseEchoesThroughTheBuiltBundle)
+TEST_P (HostedTape, ImpulseEchoesThroughTheBuiltBundle)
 {
     const size_t length = echoSpacing * 3 + 1;
     const auto output = run (impulse (length));
@@ -64,7 +64,7 @@ TEST_F (HostedTape, ImpulseEchoesThroughTheBuiltBundle)
         ASSERT_EQ (output[i], expected[i]) << "sample " << i;
 }
 
-TEST_F (HostedTape, BypassPassesAudioAndLeavesTheTapeAsItWas)
+TEST_P (HostedTape, BypassPassesAudioAndLeavesTheTapeAsItWas)
 {
     const int before = 10 * blockSize;
     const int bypassed = 8 * blockSize;
@@ -94,4 +94,5 @@ TEST_F (HostedTape, BypassPassesAudioAndLeavesTheTapeAsItWas)
     for (size_t i = 0; i < resumed.size(); ++i)
         ASSERT_EQ (resumed[i], i == echoAt ? 0.5f : 0.0f) << "sample " << i;
 }
+REELSMEAR_TEST_EACH_FORMAT (HostedTape);
 } // namespace

@@ -17,7 +17,7 @@ struct HostedEditor
     std::unique_ptr<juce::AudioProcessorEditor> window;
 };
 
-TEST_F (HostedPlugin, EditorOpensAt480By300)
+TEST_P (HostedInFormat, EditorOpensAt480By300)
 {
     HostedEditor editor (*plugin);
     ASSERT_NE (editor.window, nullptr);

@@ -3,7 +3,7 @@
 void HostedPlugin::SetUp()
 {
     juce::String error;
-    plugin = reelsmear::host::load (reelsmear::host::builtBundle(), sampleRate, blockSize, error);
+    plugin = reelsmear::host::load (hostedBundle, sampleRate, blockSize, error);
     ASSERT_NE (plugin, nullptr) << error;
 }
 
@@ -31,4 +31,26 @@ void HostedPlugin::process (juce::AudioBuffer<float>& buffer) const
 {
     juce::MidiBuffer midi;
     plugin->processBlock (buffer, midi);
+}
+
+float HostedPlugin::realValue (const juce::String& name) const
+{
+    auto* p = parameter (name);
+    return p == nullptr ? std::numeric_limits<float>::quiet_NaN() : p->getCurrentValueAsText().getFloatValue();
+}
+
+void HostedPlugin::runSilentBlock()
+{
+    if (! std::exchange (prepared, true))
+        plugin->prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    process (silence);
+}
+
+void HostedInFormat::SetUp()
+{
+    hostedBundle = juce::String (GetParam()) == "LV2" ? reelsmear::host::builtLv2Bundle() : reelsmear::host::builtBundle();
+    HostedPlugin::SetUp();
 }

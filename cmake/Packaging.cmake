@@ -1,0 +1,54 @@
+# Install rules in the system's layout, and the Debian package that CPack builds from them
+# (cmake --build --preset release --target package). README command 1 installs the same files
+# into the user's folders.
+set(REELSMEAR_VST3_INSTALL_DIR "lib/vst3/REELSMEAR.vst3")
+set(REELSMEAR_LV2_INSTALL_DIR "lib/lv2/REELSMEAR.lv2")
+set(REELSMEAR_PRESET_INSTALL_DIR "share/vst3/presets/Wexla/REELSMEAR")
+set(REELSMEAR_DOC_INSTALL_DIR "share/doc/reelsmear")
+
+# A plug-in module is loaded, never run: readable, not executable.
+set(moduleFilePermissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+install(TARGETS REELSMEAR_VST3
+    LIBRARY DESTINATION "${REELSMEAR_VST3_INSTALL_DIR}/Contents/x86_64-linux" PERMISSIONS ${moduleFilePermissions})
+install(TARGETS REELSMEAR_LV2
+    LIBRARY DESTINATION "${REELSMEAR_LV2_INSTALL_DIR}" PERMISSIONS ${moduleFilePermissions})
+install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>/"
+    DESTINATION "${REELSMEAR_LV2_INSTALL_DIR}" FILES_MATCHING PATTERN "*.ttl")
+install(TARGETS reelsmear-render RUNTIME DESTINATION bin)
+install(DIRECTORY "${REELSMEAR_VST3_PRESET_DIR}/" DESTINATION "${REELSMEAR_PRESET_INSTALL_DIR}")
+
+# Debian keeps a package's copyright file and its compressed changelog beside each other.
+set(changelogGz "${CMAKE_BINARY_DIR}/debian/changelog.gz")
+add_custom_command(OUTPUT "${changelogGz}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/debian"
+    COMMAND gzip -9nc "${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog" > "${changelogGz}"
+    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog")
+add_custom_target(ReelsmearChangelog ALL DEPENDS "${changelogGz}")
+install(FILES cmake/debian/copyright "${changelogGz}" DESTINATION "${REELSMEAR_DOC_INSTALL_DIR}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME reelsmear)
+set(CPACK_PACKAGE_VENDOR Wexla)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tape-style delay audio plug-in (VST3 and LV2)")
+set(CPACK_PACKAGE_DESCRIPTION
+    "REELSMEAR by Wexla is a tape-style delay: a read head trails the input by\n"
+    "the Stretch time (10 to 2000 ms) and wanders under wow, flutter and drift\n"
+    "scaled by Warp, and the delayed signal is fed back through a saturator at\n"
+    "the Feedback amount (0 to 120 %).\n"
+    "\n"
+    "The package holds the plug-in as a VST3 bundle and as an LV2 bundle, its\n"
+    "five factory presets for VST3 hosts (LV2 hosts find them in the LV2\n"
+    "bundle) and reelsmear-render, which runs audio files through the plug-in\n"
+    "from the command line.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Wexla <packages@wexla.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)
