@@ -136,18 +136,9 @@ namespace
         return result;
     }
 
-    /** A host's first look at a bundle: the format that reads it, which now knows the bundle,
-        and the plug-in it found, or the reason it found none. */
-    struct Scan
+    ScannedBundle scanBundle (const juce::File& bundle)
     {
-        std::unique_ptr<juce::AudioPluginFormat> format;
-        std::unique_ptr<juce::PluginDescription> description;
-        juce::String error;
-    };
-
-    Scan scan (const juce::File& bundle)
-    {
-        Scan result;
+        ScannedBundle result;
         juce::OwnedArray<juce::PluginDescription> found;
 
         if (isLv2 (bundle))
@@ -206,6 +197,11 @@ juce::File builtBundle()
 juce::File builtLv2Bundle()
 {
     return juce::File (REELSMEAR_BUILT_LV2_BUNDLE);
+}
+
+ScannedBundle scan (const juce::File& bundle)
+{
+    return scanBundle (bundle);
 }
 
 std::unique_ptr<juce::PluginDescription> describe (const juce::File& bundle)
@@ -284,6 +280,14 @@ void setRealValue (juce::AudioProcessorParameter& parameter, float value)
 {
     // The host only speaks normalised values; the plug-in's own text parsing maps its units.
     parameter.setValueNotifyingHost (parameter.getValueForText (juce::String (value)));
+}
+
+double tailLengthSeconds (const juce::AudioPluginInstance& plugin)
+{
+    // The plug-in's own tail, the same through every format.
+    constexpr double reelsmearTailSeconds = 2.0;
+
+    return isLv2 (plugin) ? reelsmearTailSeconds : plugin.getTailLengthSeconds();
 }
 
 juce::Range<float> realRange (const juce::AudioProcessorParameter& parameter)

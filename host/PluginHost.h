@@ -13,6 +13,19 @@ namespace reelsmear::host
     /** The LV2 bundle as the build tree produced it. */
     juce::File builtLv2Bundle();
 
+    /** A host's first look at a bundle: the format that reads it, which now knows the bundle and
+        makes instances of what it found, the plug-in's description, or the reason it found none. */
+    struct ScannedBundle
+    {
+        std::unique_ptr<juce::AudioPluginFormat> format;
+        std::unique_ptr<juce::PluginDescription> description;
+        juce::String error;
+    };
+
+    /** Scans a .vst3 or .lv2 bundle, the format chosen by its extension. Scanning instantiates
+        the plug-in once; a host that makes many instances scans once and keeps the result. */
+    ScannedBundle scan (const juce::File& bundle);
+
     /** What a host learns from scanning the bundle; empty if the bundle holds no plug-in. */
     std::unique_ptr<juce::PluginDescription> describe (const juce::File& bundle);
 
@@ -35,6 +48,10 @@ namespace reelsmear::host
 
     /** The ends of a hosted parameter's range in its own units, as the plug-in states them. */
     juce::Range<float> realRange (const juce::AudioProcessorParameter& parameter);
+
+    /** How long the plug-in rings on after its input ends. LV2 has no way to report a tail and
+        JUCE's LV2 hosting says 0, so an LV2 instance gets the tail the same plug-in reports as VST3. */
+    double tailLengthSeconds (const juce::AudioPluginInstance& plugin);
 
     /** The plug-in's current state as a .vstpreset file, the way VST3 hosts store presets. */
     juce::MemoryBlock getPresetFile (juce::AudioPluginInstance& plugin);

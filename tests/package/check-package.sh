@@ -38,12 +38,12 @@ done
 lintian --fail-on error "${deb}" || fail "lintian reports errors"
 
 # The same settings through each unpacked bundle, the VST3 one from its factory preset file:
-# with Warp 0 the tape runs without random drift, so both renders must match to the bit. LV2
-# has no way to report a tail, so both renders are given the same one.
+# with Warp 0 the tape runs without random drift, so both renders must match to the bit, the
+# plug-in's tail included.
 render="${root}/usr/bin/reelsmear-render"
-"${render}" --plugin "${root}/usr/lib/vst3/REELSMEAR.vst3" --quiet --demo "${scratch}/vst3.wav" --tail 2 \
+"${render}" --plugin "${root}/usr/lib/vst3/REELSMEAR.vst3" --quiet --demo "${scratch}/vst3.wav" \
     --preset "${presets}/Dub Echo.vstpreset" --warp 0
-"${render}" --plugin "${root}/usr/lib/lv2/REELSMEAR.lv2" --quiet --demo "${scratch}/lv2.wav" --tail 2 \
+"${render}" --plugin "${root}/usr/lib/lv2/REELSMEAR.lv2" --quiet --demo "${scratch}/lv2.wav" \
     --warp 0 --stretch 750 --feedback 100
 [ "$(stat -c %s "${scratch}/vst3.wav")" -gt 100000 ] || fail "the VST3 render is too short"
 cmp "${scratch}/vst3.wav" "${scratch}/lv2.wav" || fail "the VST3 and LV2 renders differ"

@@ -33,17 +33,17 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& o, double 
 
     // Scanning a bundle instantiates its plug-in once more: a batch scans once, then creates
     // an instance per file from what the scan found. Only the message thread gets here.
-    static std::map<juce::String, std::unique_ptr<juce::PluginDescription>> scanned;
-    auto& description = scanned[bundle.getFullPathName()];
+    static std::map<juce::String, host::ScannedBundle> scanned;
+    auto& found = scanned[bundle.getFullPathName()];
 
-    if (description == nullptr)
-        description = host::describe (bundle);
+    if (found.description == nullptr)
+        found = host::scan (bundle);
 
-    if (description == nullptr)
-        fail ("cannot load the plug-in " + nameOf (bundle) + ": no VST3 plug-in found in " + nameOf (bundle));
+    if (found.description == nullptr)
+        fail ("cannot load the plug-in " + nameOf (bundle) + ": " + found.error);
 
     juce::String error;
-    auto plugin = juce::VST3PluginFormat().createInstanceFromDescription (*description, sampleRate, o.blockSize, error);
+    auto plugin = found.format->createInstanceFromDescription (*found.description, sampleRate, o.blockSize, error);
 
     if (plugin == nullptr)
         fail ("cannot load the plug-in " + nameOf (bundle) + ": " + error);

@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 #include "Failure.h"
 #include "PluginSetup.h"
+#include "PluginHost.h"
 
 namespace reelsmear::render
 {
@@ -70,7 +71,7 @@ namespace
         if (o.tailAuto)
             return TailEnd::automatic (sampleRate, longestEchoSeconds (plugin, automation));
 
-        return TailEnd::fixed (std::llround (o.tailSeconds.value_or (plugin.getTailLengthSeconds()) * sampleRate));
+        return TailEnd::fixed (std::llround (o.tailSeconds.value_or (host::tailLengthSeconds (plugin)) * sampleRate));
     }
 }
 
