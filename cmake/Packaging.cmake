@@ -27,6 +27,17 @@ add_custom_command(OUTPUT "${changelogGz}"
 add_custom_target(ReelsmearChangelog ALL DEPENDS "${changelogGz}")
 install(FILES cmake/debian/copyright "${changelogGz}" DESTINATION "${REELSMEAR_DOC_INSTALL_DIR}")
 
+# The render tool's manual page, made from its own --help so that the two never disagree.
+set(renderManPage "${CMAKE_BINARY_DIR}/debian/reelsmear-render.1")
+add_custom_command(OUTPUT "${renderManPage}.gz"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/debian"
+    COMMAND help2man --no-info --no-discard-stderr --name "render audio files through the REELSMEAR tape delay"
+            --output "${renderManPage}" "$<TARGET_FILE:reelsmear-render>"
+    COMMAND gzip -9nf "${renderManPage}"
+    DEPENDS reelsmear-render)
+add_custom_target(ReelsmearManPage ALL DEPENDS "${renderManPage}.gz")
+install(FILES "${renderManPage}.gz" DESTINATION share/man/man1)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME reelsmear)
 set(CPACK_PACKAGE_VENDOR Wexla)

@@ -25,7 +25,8 @@ for file in usr/lib/vst3/REELSMEAR.vst3/Contents/x86_64-linux/REELSMEAR.so \
             usr/lib/lv2/REELSMEAR.lv2/libREELSMEAR.so usr/lib/lv2/REELSMEAR.lv2/manifest.ttl \
             usr/lib/lv2/REELSMEAR.lv2/dsp.ttl usr/lib/lv2/REELSMEAR.lv2/ui.ttl \
             usr/lib/lv2/REELSMEAR.lv2/presets.ttl usr/bin/reelsmear-render \
-            usr/share/doc/reelsmear/copyright usr/share/doc/reelsmear/changelog.gz; do
+            usr/share/doc/reelsmear/copyright usr/share/doc/reelsmear/changelog.gz \
+            usr/share/man/man1/reelsmear-render.1.gz; do
     [ -s "${root}/${file}" ] || fail "missing from the package: /${file}"
 done
 

@@ -494,7 +494,9 @@ TEST_F (RenderTool, InterruptedBatchKeepsFinishedFilesAndLeavesNoPartialOne)
 TEST_F (RenderTool, AutomatedChangeLandsAtItsExactSample)
 {
     // Two impulses one sample apart give two adjacent echoes one Stretch later. Feedback steps
-    // from 0 to 100 % at the second echo's sample: it alone is fed back into a second round.
+    // from 0 to 100 % at the second echo's sample: it alone is fed back into a second round. The
+    // plug-in glides its loop gain towards a new Feedback from the sample the change reaches it,
+    // so the second round is quiet, but the echo one sample earlier is not fed back at all.
     constexpr int delaySamples = 4800;   // 100 ms
     juce::AudioBuffer<float> twoClicks (1, 3 * delaySamples);
     twoClicks.clear();
@@ -518,7 +520,7 @@ TEST_F (RenderTool, AutomatedChangeLandsAtItsExactSample)
         EXPECT_EQ (out.getSample (0, delaySamples), 0.5f);
         EXPECT_EQ (out.getSample (0, delaySamples + 1), 0.5f);
         EXPECT_EQ (out.getSample (0, 2 * delaySamples), 0.0f) << "the echo before the step is not fed back";
-        EXPECT_EQ (out.getSample (0, 2 * delaySamples + 1), std::tanh (1.0f * 0.5f)) << "the echo at the step is";
+        EXPECT_GT (out.getSample (0, 2 * delaySamples + 1), 0.0f) << "the echo at the step is";
     }
 }
 

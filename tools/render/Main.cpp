@@ -13,7 +13,7 @@ namespace
     constexpr auto version = "reelsmear-render 1.0.0";
     constexpr auto introduction =
         "reelsmear-render: renders audio files through the REELSMEAR tape delay plug-in, loaded from\n"
-        "its VST3 bundle as a host loads it; writes and reads .vstpreset files; draws plots.";
+        "its VST3 or LV2 bundle as a host loads it; writes and reads .vstpreset files; draws plots.";
 
     /** Reads the options and does what they ask; a failure ends the run with its message. */
     void parseAndRun (const juce::ArgumentList& args, bool demo)

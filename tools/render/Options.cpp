@@ -260,7 +260,7 @@ juce::String describeOptions()
            "  --tail SECONDS|auto   silence rendered after the input (default: the plug-in's tail, 2 s);\n"
            "                        auto: until the echoes stay below -90 dBFS (at most 60 s)\n"
            "  --bits 16|24|32       output samples: 16/24-bit integer or 32-bit float (default: as the input)\n"
-           "  --plugin PATH.vst3    the bundle to load (default: ~/.vst3/REELSMEAR.vst3, else the build tree's)\n"
+           "  --plugin PATH         the .vst3 or .lv2 bundle to load (default: ~/.vst3/REELSMEAR.vst3, else the build tree's)\n"
            "  --plot PNG            draw input and output waveforms, and the automation, into a PNG\n"
            "  --snapshot PNG        save the plug-in's editor as a PNG (needs a display, e.g. xvfb-run -a)\n"
            "  --force               overwrite existing output files\n"
