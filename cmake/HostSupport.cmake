@@ -4,7 +4,7 @@ find_package(PkgConfig REQUIRED)
 # Debian builds JUCE's FLAC and Ogg Vorbis code against the system libraries.
 pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 
-add_library(ReelsmearHost STATIC host/PluginHost.cpp)
+add_library(ReelsmearHost STATIC host/PluginHost.cpp host/VstPresetFile.cpp)
 
 target_compile_definitions(ReelsmearHost
     PUBLIC

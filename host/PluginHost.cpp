@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "VstPresetFile.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -51,34 +52,6 @@ namespace
         }
 
         return entry;
-    }
-
-    /** What a .vstpreset file holds for us; the class ID is empty if the file is not one. */
-    struct PresetContents
-    {
-        juce::String classId;   // 32 hex digits, as the file spells the processor's class ID
-        juce::MemoryBlock componentState;
-    };
-
-    PresetContents readPreset (const juce::MemoryBlock& file)
-    {
-        PresetContents contents;
-        auto bytes = file;
-        Steinberg::MemoryStream stream (bytes.getData(), (Steinberg::TSize) bytes.getSize());
-        Steinberg::Vst::PresetFile preset (&stream);
-
-        if (! preset.readChunkList())
-            return contents;
-
-        char classId[33] {};
-        preset.getClassID().toString (classId);
-        contents.classId = classId;
-
-        if (const auto* chunk = preset.getEntry (Steinberg::Vst::kComponentState))
-            if (chunk->offset >= 0 && chunk->size > 0 && chunk->offset + chunk->size <= (Steinberg::TSize) file.getSize())
-                contents.componentState = juce::MemoryBlock (file.begin() + chunk->offset, (size_t) chunk->size);
-
-        return contents;
     }
 
     bool isLv2 (const juce::File& bundle)
@@ -311,16 +284,16 @@ juce::MemoryBlock getPresetFile (juce::AudioPluginInstance& plugin)
 
 bool setPresetFile (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& presetFile, juce::String& errorMessage)
 {
-    const auto preset = readPreset (presetFile);
+    VstPresetContents preset, own;
 
-    if (preset.classId.isEmpty())
+    if (const auto read = readVstPreset (presetFile, preset); read.failed())
     {
-        errorMessage = "not a VST3 preset file";
+        errorMessage = read.getErrorMessage();
         return false;
     }
 
     // Only a preset made for this very processor class may touch its state.
-    if (preset.classId != readPreset (getPresetFile (plugin)).classId)
+    if (readVstPreset (getPresetFile (plugin), own).failed() || preset.classId != own.classId)
     {
         errorMessage = "a preset for another plug-in (class ID " + preset.classId + ")";
         return false;
