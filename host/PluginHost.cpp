@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "../plugin/DriftSeedInterface.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -89,6 +90,23 @@ namespace
     bool isLv2 (const juce::AudioPluginInstance& plugin)
     {
         return plugin.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+    }
+
+    /** The plug-in's drift-seed interface, asked of its component (what JUCE's VST3 hosting
+        hands out as the instance's platform data), or null. */
+    Steinberg::IPtr<reelsmear::IDriftSeed> driftSeedOf (juce::AudioPluginInstance& plugin)
+    {
+        if (plugin.getPluginDescription().pluginFormatName != juce::VST3PluginFormat::getFormatName())
+            return {};
+
+        auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+        void* found = nullptr;
+
+        if (component == nullptr || component->queryInterface (reelsmear::driftSeedIid, &found) != Steinberg::kResultOk)
+            return {};
+
+        // The query handed over a reference of its own.
+        return Steinberg::owned (static_cast<reelsmear::IDriftSeed*> (found));
     }
 
     /** The URI of the plug-in in an LV2 bundle, and the bundle that a host searching these
@@ -265,6 +283,17 @@ void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlo
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (hostState, block);
     plugin.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+bool offersDriftSeed (juce::AudioPluginInstance& plugin)
+{
+    return driftSeedOf (plugin) != nullptr;
+}
+
+bool setDriftSeed (juce::AudioPluginInstance& plugin, juce::int64 seed)
+{
+    const auto driftSeed = driftSeedOf (plugin);
+    return driftSeed != nullptr && driftSeed->setDriftSeed (seed) == Steinberg::kResultOk;
 }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
