@@ -1,4 +1,5 @@
 #include "RenderJob.h"
+#include "DriftSeed.h"
 #include "Failure.h"
 #include "PluginSetup.h"
 #include "PluginHost.h"
@@ -100,6 +101,7 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
                                                     tail.isAutomaticTail());
 
     prepare (plugin, numChannels(), reader.sampleRate, blockSize);
+    applySeed (plugin, o);
     transport.sampleRate = reader.sampleRate;
     plugin.setPlayHead (&transport);
 }
