@@ -92,21 +92,39 @@ namespace
         return plugin.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
     }
 
-    /** The plug-in's drift-seed interface, asked of its component (what JUCE's VST3 hosting
-        hands out as the instance's platform data), or null. */
-    Steinberg::IPtr<reelsmear::IDriftSeed> driftSeedOf (juce::AudioPluginInstance& plugin)
+    /** The VST3 component behind a hosted instance, or null for an instance of another format. */
+    Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
     {
-        if (plugin.getPluginDescription().pluginFormatName != juce::VST3PluginFormat::getFormatName())
-            return {};
+        struct Visitor : public juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override   { component = client.getIComponentPtr(); }
 
-        auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+            Steinberg::Vst::IComponent* component = nullptr;
+        };
+
+        Visitor visitor;
+        plugin.getExtensions (visitor);
+        return visitor.component;
+    }
+
+    /** Gives back the reference that a successful queryInterface handed over. */
+    struct ReleaseInterface
+    {
+        void operator() (Steinberg::FUnknown* object) const   { object->release(); }
+    };
+
+    using DriftSeedPtr = std::unique_ptr<reelsmear::IDriftSeed, ReleaseInterface>;
+
+    /** The plug-in's drift-seed interface, asked of its VST3 component, or null. */
+    DriftSeedPtr driftSeedOf (juce::AudioPluginInstance& plugin)
+    {
+        auto* component = componentOf (plugin);
         void* found = nullptr;
 
         if (component == nullptr || component->queryInterface (reelsmear::driftSeedIid, &found) != Steinberg::kResultOk)
             return {};
 
-        // The query handed over a reference of its own.
-        return Steinberg::owned (static_cast<reelsmear::IDriftSeed*> (found));
+        return DriftSeedPtr (static_cast<reelsmear::IDriftSeed*> (found));
     }
 
     /** The URI of the plug-in in an LV2 bundle, and the bundle that a host searching these
