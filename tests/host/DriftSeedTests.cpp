@@ -38,7 +38,15 @@ struct TwoInstances : public HostedPlugin
         HostedPlugin::TearDown();
     }
 
-    // Compared with == rather than EXPECT_EQ: a failure would print every byte of both.
+    /** Stops and starts the instance, as a host does between plays: JUCE's VST3 hosting skips a
+        prepareToPlay with unchanged settings while the instance is active. */
+    static void restart (juce::AudioPluginInstance& instance)
+    {
+        instance.releaseResources();
+        instance.prepareToPlay (sampleRate, blockSize);
+    }
+
+    // Renders are compared with == rather than EXPECT_EQ: a failure would print every byte of both.
 
     /** Half a second of a sine through the instance in host-sized blocks, both channels in a row. */
     static juce::MemoryBlock render (juce::AudioPluginInstance& instance)
@@ -82,15 +90,15 @@ TEST_F (TwoInstances, GivenSeedStartsTheDriftOverWhateverRanBefore)
     EXPECT_TRUE (render (*other) == seeded);
 
     // Without a new seed the sequence runs on across prepareToPlay, as in a host...
-    plugin->prepareToPlay (sampleRate, blockSize);
+    restart (*plugin);
     EXPECT_TRUE (render (*plugin) != seeded);
 
     // ...and the same seed after that starts it over; another seed gives another drift.
-    plugin->prepareToPlay (sampleRate, blockSize);
+    restart (*plugin);
     ASSERT_TRUE (setDriftSeed (*plugin, 42));
     EXPECT_TRUE (render (*plugin) == seeded);
 
-    other->prepareToPlay (sampleRate, blockSize);
+    restart (*other);
     ASSERT_TRUE (setDriftSeed (*other, 43));
     EXPECT_TRUE (render (*other) != seeded);
 }
