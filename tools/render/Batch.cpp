@@ -53,7 +53,8 @@ namespace
     }
 
     /** A first plug-in instance checks the settings and the automation's values, so that a
-        bad request fails before any file is written. */
+        bad request fails before any file is written. Gives back the seed's text, which the
+        summary repeats. */
     juce::String checkSettings (const Options& o, const Automation* automation)
     {
         auto plugin = loadPlugin (o, checkingSampleRate);
