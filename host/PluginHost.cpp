@@ -1,5 +1,6 @@
 #include "PluginHost.h"
 #include "VstPresetFile.h"
+#include "../plugin/DriftSeedInterface.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -62,6 +63,41 @@ namespace
     bool isLv2 (const juce::AudioPluginInstance& plugin)
     {
         return plugin.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+    }
+
+    /** The VST3 component behind a hosted instance, or null for an instance of another format. */
+    Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
+    {
+        struct Visitor : public juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override   { component = client.getIComponentPtr(); }
+
+            Steinberg::Vst::IComponent* component = nullptr;
+        };
+
+        Visitor visitor;
+        plugin.getExtensions (visitor);
+        return visitor.component;
+    }
+
+    /** Gives back the reference that a successful queryInterface handed over. */
+    struct ReleaseInterface
+    {
+        void operator() (Steinberg::FUnknown* object) const   { object->release(); }
+    };
+
+    using DriftSeedPtr = std::unique_ptr<reelsmear::IDriftSeed, ReleaseInterface>;
+
+    /** The plug-in's drift-seed interface, asked of its VST3 component, or null. */
+    DriftSeedPtr driftSeedOf (juce::AudioPluginInstance& plugin)
+    {
+        auto* component = componentOf (plugin);
+        void* found = nullptr;
+
+        if (component == nullptr || component->queryInterface (reelsmear::driftSeedIid, &found) != Steinberg::kResultOk)
+            return {};
+
+        return DriftSeedPtr (static_cast<reelsmear::IDriftSeed*> (found));
     }
 
     /** The URI of the plug-in in an LV2 bundle, and the bundle that a host searching these
@@ -238,6 +274,17 @@ void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlo
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (hostState, block);
     plugin.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+bool offersDriftSeed (juce::AudioPluginInstance& plugin)
+{
+    return driftSeedOf (plugin) != nullptr;
+}
+
+bool setDriftSeed (juce::AudioPluginInstance& plugin, juce::int64 seed)
+{
+    const auto driftSeed = driftSeedOf (plugin);
+    return driftSeed != nullptr && driftSeed->setDriftSeed (seed) == Steinberg::kResultOk;
 }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)

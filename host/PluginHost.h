@@ -40,6 +40,17 @@ namespace reelsmear::host
     /** Hands raw plug-in state bytes to the plug-in, as a host does when it reopens a project. */
     void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
 
+    /** Whether the instance offers REELSMEAR's drift-seed interface (plugin/DriftSeedInterface.h):
+        a VST3 instance of a build that has it does; an LV2 instance never does, since JUCE's LV2
+        hosting gives no way to reach the plug-in's own extensions. */
+    bool offersDriftSeed (juce::AudioPluginInstance& plugin);
+
+    /** Starts the plug-in's drift noise from seed (0 to 2^48 - 1) through that interface; false
+        where the instance has none or refuses the seed. Call it on the message thread after
+        prepareToPlay and before the first block: the plug-in's audio thread reads the
+        generator without a lock, and no block runs in between. */
+    bool setDriftSeed (juce::AudioPluginInstance& plugin, juce::int64 seed);
+
     /** The hosted parameter with this display name, or null. */
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name);
 

@@ -21,7 +21,8 @@ namespace ParamDefaults
 }
 
 /** The REELSMEAR tape delay: plug-in shell, parameters, saved state and tape engine. */
-class ReelsmearAudioProcessor : public juce::AudioProcessor
+class ReelsmearAudioProcessor : public juce::AudioProcessor,
+                                public juce::VST3ClientExtensions
 {
 public:
     ReelsmearAudioProcessor();
@@ -55,6 +56,14 @@ public:
 
     /** The three user parameters, in the order a host lists them. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** Restarts the drift noise from a fixed seed, so that an offline render can be repeated.
+        Only while no block runs: after prepareToPlay, before the first processBlock. */
+    void seedDriftNoise (juce::int64 seed);
+
+    /** Offers the drift-seed interface (DriftSeedInterface.h) to a host that asks for it by
+        ID; every other query goes to the framework's wrapper as before. */
+    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
 
     /** Parameter state shared with the editor's attachments and the saved state. */
     juce::AudioProcessorValueTreeState apvts;

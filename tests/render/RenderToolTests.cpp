@@ -322,6 +322,11 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndLeaveNoFile)
         { { "in.wav", "out.ogg" },                              "unsupported format '.ogg'" },
         { { "in.wav", "out.flac" },                             "cannot write 32-bit float FLAC; use --bits 16 or --bits 24" },
         { { "in.wav" },                                         "expected an input and an output file" },
+        { { "in.wav", "out.wav", "--seed", "281474976710656" }, "--seed 281474976710656 is outside its range: "
+                                                                "a whole number from 0 to 281474976710655" },
+        { { "in.wav", "out.wav", "--seed", "-1" },              "--seed expects a whole number from 0 to 281474976710655" },
+        { { "in.wav", "out.wav", "--seed", "7", "--plugin", reelsmear::host::builtLv2Bundle().getFullPathName() },
+                                                                "--seed needs the VST3 bundle" },
     };
 
     for (const auto& c : cases)
@@ -397,6 +402,89 @@ juce::AudioBuffer<float> sine (int numChannels, int numSamples, double sampleRat
             audio.setSample (c, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (c + 1) * i / sampleRate));
 
     return audio;
+}
+
+/** The seed a run printed after its settings: "Warp 25.0 %, ..., seed N". */
+juce::String printedSeed (const juce::String& output)
+{
+    return output.fromFirstOccurrenceOf (", seed ", false, false).initialSectionContainingOnly ("0123456789");
+}
+
+TEST_F (RenderTool, SeededRenderAtFullWarpRepeatsAtAnyBlockSizeAloneOrInABatch)
+{
+    writeWav ("stereo.wav", sine (2, 24000, rate));
+    writeWav ("stereo-again.wav", sine (2, 24000, rate));
+    writeWav ("mono.wav", sine (1, 20000, rate));
+    const juce::StringArray settings { "--warp", "100", "--stretch", "40", "--feedback", "90", "--tail", "0.5" };
+    const juce::String seed = "123456789";
+
+    const auto renderAlone = [&] (const juce::String& input, const juce::String& output, const juce::String& seedText,
+                                  const juce::String& block)
+    {
+        auto arguments = juce::StringArray { input, output, "--seed", seedText, "--block", block };
+        arguments.addArray (settings);
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("Feedback 90.0 %, seed " + seedText)) << result.output;
+    };
+
+    renderAlone ("stereo.wav", "first.wav", seed, "512");
+
+    for (auto block : { "64", "512", "4096" })
+    {
+        renderAlone ("stereo.wav", juce::String ("block-") + block + ".wav", seed, block);
+        EXPECT_TRUE (file (juce::String ("block-") + block + ".wav").hasIdenticalContentTo (file ("first.wav"))) << block;
+    }
+
+    // The seed is what repeats it: the next one gives other bytes.
+    renderAlone ("stereo.wav", "next-seed.wav", "123456790", "512");
+    EXPECT_FALSE (file ("next-seed.wav").hasIdenticalContentTo (file ("first.wav")));
+
+    // In a batch every file starts from the seed, whichever thread renders it after whatever.
+    auto arguments = juce::StringArray { "stereo.wav", "mono.wav", "stereo-again.wav", "--out-dir", "out", "--jobs", "2",
+                                         "--seed", seed };
+    arguments.addArray (settings);
+    const auto batch = run (arguments);
+    ASSERT_EQ (batch.exitCode, 0) << batch.output;
+    EXPECT_TRUE (file ("out/stereo.wav").hasIdenticalContentTo (file ("first.wav")));
+    EXPECT_TRUE (file ("out/stereo-again.wav").hasIdenticalContentTo (file ("first.wav")));
+
+    renderAlone ("mono.wav", "mono-alone.wav", seed, "512");
+    EXPECT_TRUE (file ("out/mono.wav").hasIdenticalContentTo (file ("mono-alone.wav")));
+}
+
+TEST_F (RenderTool, UnseededRendersDifferAndTheSeedEachPrintsRepeatsIt)
+{
+    writeWav ("in.wav", sine (2, 24000, rate));
+    const juce::StringArray settings { "--warp", "100", "--stretch", "40", "--tail", "0.5" };
+
+    const auto render = [&] (juce::StringArray arguments)
+    {
+        arguments.addArray (settings);
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return result.output;
+    };
+
+    const auto seedA = printedSeed (render ({ "in.wav", "a.wav" }));
+    const auto seedB = printedSeed (render ({ "in.wav", "b.wav" }));
+    ASSERT_TRUE (seedA.isNotEmpty() && seedB.isNotEmpty());
+    EXPECT_NE (seedA, seedB);
+    EXPECT_FALSE (file ("a.wav").hasIdenticalContentTo (file ("b.wav")));
+
+    render ({ "in.wav", "a-again.wav", "--seed", seedA });
+    render ({ "in.wav", "b-again.wav", "--seed", seedB });
+    EXPECT_TRUE (file ("a-again.wav").hasIdenticalContentTo (file ("a.wav")));
+    EXPECT_TRUE (file ("b-again.wav").hasIdenticalContentTo (file ("b.wav")));
+
+    // A batch prints its seed with the settings and again at the end of its summary.
+    const auto batchOutput = render ({ "in.wav", "--out-dir", "out" });
+    const auto seed = printedSeed (batchOutput);
+    const auto summary = batchOutput.fromFirstOccurrenceOf ("1 file: ", true, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (summary.endsWith (", seed " + seed)) << batchOutput;
+
+    render ({ "in.wav", "batch-again.wav", "--seed", seed });
+    EXPECT_TRUE (file ("batch-again.wav").hasIdenticalContentTo (file ("out/in.wav")));
 }
 
 TEST_F (RenderTool, BatchRendersEveryReadableFileAsItsOwnSingleRender)

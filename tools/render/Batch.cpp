@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "BatchPlan.h"
 #include "BatchProgress.h"
+#include "DriftSeed.h"
 #include "Failure.h"
 #include "InputFile.h"
 #include "OutputFiles.h"
@@ -52,8 +53,9 @@ namespace
     }
 
     /** A first plug-in instance checks the settings and the automation's values, so that a
-        bad request fails before any file is written. */
-    void checkSettings (const Options& o, const Automation* automation)
+        bad request fails before any file is written. Gives back the seed's text, which the
+        summary repeats. */
+    juce::String checkSettings (const Options& o, const Automation* automation)
     {
         auto plugin = loadPlugin (o, checkingSampleRate);
         applySettings (*plugin, o);
@@ -61,8 +63,12 @@ namespace
         if (automation != nullptr)
             AutomationPlayer check (*automation, *plugin, checkingSampleRate, 0);
 
+        const auto seed = seedText (*plugin, o);
+
         if (! o.quiet)
-            std::cout << describeSettings (*plugin) << std::endl;
+            std::cout << describeSettings (*plugin) << seed << std::endl;
+
+        return seed;
     }
 
     class Batch
@@ -163,7 +169,7 @@ void runBatch (const Options& o)
         automation = readAutomation (o.automation, o.automateRamp);
 
     const auto* automationToApply = automation.has_value() ? &*automation : nullptr;
-    checkSettings (o, automationToApply);
+    const auto seed = checkSettings (o, automationToApply);
 
     if (! o.outDir.isDirectory() && ! o.outDir.createDirectory())
         fail ("cannot create the folder " + o.outDir.getFullPathName());
@@ -171,7 +177,7 @@ void runBatch (const Options& o)
     Batch batch (o, std::move (items), automationToApply);
     batch.run();
 
-    batch.report().end();
+    batch.report().end (seed);
 
     if (const auto failed = batch.report().numFailed(); failed > 0)
         fail (juce::String (failed) + " of " + juce::String (o.inputs.size()) + " files failed");

@@ -70,7 +70,7 @@ int BatchProgress::numFailed() const
     return numFailedFiles;
 }
 
-void BatchProgress::end()
+void BatchProgress::end (const juce::String& note)
 {
     stopTimer();
     const std::lock_guard<std::mutex> guard (lock);
@@ -83,7 +83,7 @@ void BatchProgress::end()
     if (! quiet)
         printAboveBar (juce::String (numFiles) + (numFiles == 1 ? " file: " : " files: ") + juce::String (numDone)
                            + " rendered, " + juce::String (numFailedFiles) + " failed; " + secondsText (audioSecondsDone)
-                           + " of audio in " + secondsText ((nowMs() - startMs) / 1000.0),
+                           + " of audio in " + secondsText ((nowMs() - startMs) / 1000.0) + note,
                        false);
 }
 

@@ -28,9 +28,9 @@ namespace reelsmear::render
 
         int numFailed() const;
 
-        /** Takes the bar away and, unless quiet, prints the summary:
-            "12 files: 11 rendered, 1 failed; 40.30 s of audio in 3.10 s". */
-        void end();
+        /** Takes the bar away and, unless quiet, prints the summary followed by note:
+            "12 files: 11 rendered, 1 failed; 40.30 s of audio in 3.10 s" + ", seed 42". */
+        void end (const juce::String& note = {});
 
     private:
         void timerCallback() override;

@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "DriftSeed.h"
 #include "Failure.h"
 
 #include <cerrno>
@@ -121,6 +122,10 @@ namespace
 
             options.bitDepth = bits;
         }
+
+        const auto seed = takeValue (args, "--seed");
+        options.seedGiven = seed.has_value();
+        options.seed = seed.has_value() ? parseSeed (*seed) : drawSeed();
     }
 
     void takeFiles (juce::ArgumentList& args, Options& options)
@@ -260,6 +265,8 @@ juce::String describeOptions()
            "  --tail SECONDS|auto   silence rendered after the input (default: the plug-in's tail, 2 s);\n"
            "                        auto: until the echoes stay below -90 dBFS (at most 60 s)\n"
            "  --bits 16|24|32       output samples: 16/24-bit integer or 32-bit float (default: as the input)\n"
+           "  --seed N              start the drift noise from N, 0 to 281474976710655, to repeat a render\n"
+           "                        (default: a new seed, printed with the settings; VST3 bundle only)\n"
            "  --plugin PATH         the .vst3 or .lv2 bundle to load (default: ~/.vst3/REELSMEAR.vst3, else the build tree's)\n"
            "  --plot PNG            draw input and output waveforms, and the automation, into a PNG\n"
            "  --snapshot PNG        save the plug-in's editor as a PNG (needs a display, e.g. xvfb-run -a)\n"

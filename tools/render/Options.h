@@ -50,6 +50,8 @@ namespace reelsmear::render
         std::optional<double> tailSeconds;   // none: the tail the plug-in reports
         bool tailAuto = false;               // render on until the echoes have died away
         std::optional<int> bitDepth;         // none: the input's
+        juce::int64 seed = 0;                // where the drift noise starts, the same for every file
+        bool seedGiven = false;              // false: the seed was drawn for this run
 
         bool force = false;
         bool quiet = false;

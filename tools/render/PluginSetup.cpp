@@ -1,4 +1,5 @@
 #include "PluginSetup.h"
+#include "DriftSeed.h"
 #include "Failure.h"
 #include "PluginHost.h"
 
@@ -51,6 +52,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& o, double 
     if (plugin->getName() != pluginName)
         fail (nameOf (bundle) + " holds " + plugin->getName() + ", not " + pluginName);
 
+    checkSeedCanBeSet (*plugin, o);
     return plugin;
 }
 

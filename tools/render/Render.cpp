@@ -3,6 +3,7 @@
 #include "AudioFormats.h"
 #include "Automation.h"
 #include "DemoClip.h"
+#include "DriftSeed.h"
 #include "EditorSnapshot.h"
 #include "Failure.h"
 #include "InputFile.h"
@@ -215,7 +216,7 @@ void run (const Options& o)
     const auto sampleRate = input.reader != nullptr ? input.reader->sampleRate : sampleRateWithoutInput;
     auto plugin = loadPlugin (o, sampleRate);
     applySettings (*plugin, o);
-    const auto settings = describeSettings (*plugin);
+    const auto settings = describeSettings (*plugin) + (o.rendersAudio() ? seedText (*plugin, o) : juce::String());
 
     PendingOutputs outputs;
     juce::StringArray written;

@@ -1,4 +1,5 @@
 #include "RenderJob.h"
+#include "DriftSeed.h"
 #include "Failure.h"
 #include "PluginSetup.h"
 #include "PluginHost.h"
@@ -100,6 +101,8 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
                                                     tail.isAutomaticTail());
 
     prepare (plugin, numChannels(), reader.sampleRate, blockSize);
+    // Here, prepared and before its first block, the instance runs no audio: the seed cannot race it.
+    applySeed (plugin, o);
     transport.sampleRate = reader.sampleRate;
     plugin.setPlayHead (&transport);
 }
