@@ -99,14 +99,19 @@ Automation readAutomation (const juce::File& file, bool ramp)
     std::stable_sort (automation.points.begin(), automation.points.end(),
                       [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
 
-    for (size_t i = 1; i < automation.points.size(); ++i)
-    {
-        const auto& [seconds, parameter, value, line] = automation.points[i];
+    // Sorted by time, the points of one moment sit together, and a moment holds at most one
+    // point per parameter: looking back through its own moment finds any second value within
+    // a few steps, so that the check stays linear in the file's length.
+    const auto& points = automation.points;
 
-        for (size_t j = 0; j < i; ++j)
-            if (automation.points[j].seconds == seconds && automation.points[j].parameter == parameter)
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const auto& [seconds, parameter, value, line] = points[i];
+
+        for (auto j = i; j-- > 0 && points[j].seconds == seconds;)
+            if (points[j].parameter == parameter)
                 fail (where + ":" + juce::String (line) + ": a second value for " + parameter->name + " at "
-                      + juce::String (seconds) + " s (line " + juce::String (automation.points[j].line) + ")");
+                      + juce::String (seconds) + " s (line " + juce::String (points[j].line) + ")");
     }
 
     return automation;
