@@ -5,11 +5,11 @@
 #include "BatchProgress.h"
 #include "Failure.h"
 #include "InputFile.h"
+#include "Messages.h"
 #include "OutputFiles.h"
 #include "PluginSetup.h"
 #include "RenderJob.h"
 
-#include <iostream>
 #include <thread>
 
 namespace reelsmear::render
@@ -62,7 +62,7 @@ namespace
             AutomationPlayer check (*automation, *plugin, checkingSampleRate, 0);
 
         if (! o.quiet)
-            std::cout << describeSettings (*plugin) << std::endl;
+            printResult (describeSettings (*plugin));
     }
 
     class Batch
@@ -95,7 +95,8 @@ namespace
     private:
         void renderFiles()
         {
-            for (auto i = next++; i < items.size(); i = next++)
+            // With standard output closed, the files not begun are left alone.
+            for (auto i = next++; i < items.size() && ! resultsLost(); i = next++)
                 renderFile (items[i]);
 
             if (--running == 0)
@@ -123,6 +124,7 @@ namespace
                 progress.started (item.input, *job);
                 job->render (nullptr);
                 onMessageThread ([&] { job->finish(); });
+                job->closeOutput();
                 outputs.commit();
                 progress.finished (item.input, *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0);
             }
@@ -130,9 +132,17 @@ namespace
             {
                 progress.failed (item.input, failure.message());
             }
+            catch (const std::bad_alloc&)
+            {
+                progress.failed (item.input, "out of memory");
+            }
             catch (const std::exception& e)
             {
                 progress.failed (item.input, e.what());
+            }
+            catch (...)
+            {
+                progress.failed (item.input, "an unexpected error");
             }
 
             onMessageThread ([&]
@@ -172,6 +182,9 @@ void runBatch (const Options& o)
     batch.run();
 
     batch.report().end();
+
+    if (resultsLost())
+        failForLostResults();
 
     if (const auto failed = batch.report().numFailed(); failed > 0)
         fail (juce::String (failed) + " of " + juce::String (o.inputs.size()) + " files failed");
