@@ -743,7 +743,7 @@ TEST_F (RenderTool, AutomaticTailRunsToItsCapWhereFeedbackReachesAHundredPercent
     // A click at -100 dBFS starts below the -90 dBFS floor; at Feedback 120 it climbs round by
     // round all the same, so that only the cap can end its tail.
     auto quiet = impulse (2, 4800);
-    quiet.applyGain (juce::Decibels::decibelsToGain (-100.0f) / quiet.getMagnitude (0, 1));
+    quiet.applyGain (juce::Decibels::decibelsToGain (-100.0f, -200.0f) / quiet.getMagnitude (0, 1));
     writeWav ("quiet.wav", quiet);
     writeWav ("click.wav", impulse (2, 4800));
     file ("rises.txt").replaceWithText ("0.5 Feedback 100\n");
@@ -768,11 +768,11 @@ TEST_F (RenderTool, AutomaticTailRunsToItsCapWhereFeedbackReachesAHundredPercent
         EXPECT_TRUE (result.output.contains ("the tail ran to its cap of " + juce::String (c.capSeconds, 2) + " s"))
             << result.output;
 
-        if (c.input == juce::String ("quiet.wav"))
+        if (juce::String (c.input) == "quiet.wav")
         {
             const auto firstEcho = out.getMagnitude (0, 0, juce::roundToInt (0.6 * rate));
             const auto lastSecond = out.getMagnitude (0, out.getNumSamples() - (int) rate, (int) rate);
-            EXPECT_GT (lastSecond, 4.0f * firstEcho) << "the echoes climb";
+            EXPECT_GT (lastSecond, 4.0f * firstEcho) << "the echoes climb: " << result.output;
         }
     }
 }

@@ -18,10 +18,10 @@ namespace reelsmear::render
         int exitStatus;   // what the tool exits with when this ends the run
     };
 
-    /** Ends what is being done with a one-line message. Everything it holds is released on
-        the way out, temporary output files included. */
-    [[noreturn]] inline void fail (const juce::String& message)
+    /** Ends what is being done with a one-line message (and, where it ends the run, this exit
+        status). Everything it holds is released on the way out, temporary output files included. */
+    [[noreturn]] inline void fail (const juce::String& message, int exitStatus = 1)
     {
-        throw Failure (message);
+        throw Failure (message, exitStatus);
     }
 }

@@ -13,13 +13,21 @@ namespace
 
     juce::String bundleName()   { return juce::String (pluginName) + ".vst3"; }
 
+    /** This program's file, whatever name it was started by: the framework's own answer comes
+        from argv[0], which is a bare name when the shell found the program on the PATH. */
+    juce::File executable()
+    {
+        const juce::File self ("/proc/self/exe");
+        return self.isSymbolicLink() ? self.getLinkedTarget() : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    }
+
     /** Where the tool looks for the VST3 bundle when --plugin names none, first to last: the
         user's own, then the one that came with this very executable (the build tree's, or an
         installed bin/ beside ../lib/vst3), then the system's. Relative to the executable, so
         that the same binary works wherever it is built, installed or unpacked. */
     juce::Array<juce::File> bundleSearchOrder()
     {
-        const auto tool = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+        const auto tool = executable().getParentDirectory();
 
         return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName()),
                  tool.getChildFile (REELSMEAR_BUNDLE_FROM_TOOL),
