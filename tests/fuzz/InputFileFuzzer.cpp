@@ -20,6 +20,7 @@
 namespace
 {
 constexpr const char* extensions[] { ".wav", ".aiff", ".flac", ".vstpreset" };
+constexpr size_t presetExtension = 3;
 constexpr int classIdLength = 32;
 constexpr int blockSize = 4096;
 // A FLAC frame of one constant subframe per channel takes about ten bytes for 65535 samples.
@@ -118,15 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
 
-    const auto* extension = extensions[data[0] % std::size (extensions)];
+    const auto extension = data[0] % std::size (extensions);
 
-    if (extension == juce::String (".vstpreset"))
+    if (extension == presetExtension)
     {
         readPreset (data + 1, size - 1);
         return 0;
     }
 
-    const auto input = setup->folder.getChildFile (juce::String ("input") + extension);
+    const auto input = setup->folder.getChildFile (juce::String ("input") + extensions[extension]);
     const auto output = setup->folder.getChildFile ("output.wav");
     input.replaceWithData (data + 1, size - 1);
 

@@ -283,7 +283,7 @@ juce::String describeOptions()
            "  --plot PNG            draw input and output waveforms, and the automation, into a PNG\n"
            "  --snapshot PNG        save the plug-in's editor as a PNG (needs a display, e.g. xvfb-run -a)\n"
            "  --force               overwrite existing output files\n"
-           "  --quiet               no progress and no summary\n"
+           "  --quiet               no progress, no summary, no name of the bundle loaded\n"
            "A batch: reelsmear-render IN... --out-dir DIR [options].\n"
            "IN OUT may be left out when a run only writes --save-preset or --snapshot.\n"
            "Formats: WAV, AIFF and FLAC, chosen by the file name's extension; mono or stereo.\n";
