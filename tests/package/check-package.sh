@@ -64,5 +64,7 @@ cmp "${scratch}/found.wav" "${scratch}/vst3.wav" || fail "the render without --p
 # Nothing installed may point into the tree that built it: the package is for other machines.
 # The package lies in the build folder.
 buildDir="$(cd "$(dirname "${deb}")" && pwd)"
-if grep -rlF "${buildDir}" "${root}"; then fail "installed files hold the build folder's path ${buildDir}"; fi
+if grep -rlF "${buildDir}" "${root}" || find "${root}" -name '*.gz' -exec zgrep -qF "${buildDir}" {} \; -print | grep .; then
+    fail "installed files hold the build folder's path ${buildDir}"
+fi
 echo "package checked: ${deb}"
