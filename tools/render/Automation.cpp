@@ -1,5 +1,6 @@
 #include "Automation.h"
 #include "Failure.h"
+#include "PluginHost.h"
 #include "PluginSetup.h"
 
 #include <cerrno>
@@ -132,9 +133,13 @@ AutomationPlayer::AutomationPlayer (const Automation& automation, juce::AudioPlu
 
         auto& parameter = parameterFor (plugin, option);
 
+        // The range asked for once: a long file would otherwise ask the plug-in twice a line.
+        const auto range = host::realRange (parameter);
+
         for (const auto& p : points)
-            checkInRange (parameter, option, p.value,
-                          where + ":" + juce::String (p.line) + ": " + option.name + " " + juce::String (p.value));
+            if (p.value < range.getStart() || p.value > range.getEnd())
+                checkInRange (parameter, option, p.value,
+                              where + ":" + juce::String (p.line) + ": " + option.name + " " + juce::String (p.value));
 
         for (size_t i = 0; i < points.size(); ++i)
         {
