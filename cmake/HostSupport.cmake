@@ -4,7 +4,7 @@ find_package(PkgConfig REQUIRED)
 # Debian builds JUCE's FLAC and Ogg Vorbis code against the system libraries.
 pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 
-add_library(ReelsmearHost STATIC host/PluginHost.cpp host/VstPresetFile.cpp)
+add_library(ReelsmearHost STATIC host/PluginHost.cpp host/VstPresetFile.cpp host/BuiltBundles.cpp)
 
 target_compile_definitions(ReelsmearHost
     PUBLIC
@@ -17,9 +17,14 @@ target_compile_definitions(ReelsmearHost
         JUCE_USE_CURL=0
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
-        $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>
-        REELSMEAR_BUILT_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
-        REELSMEAR_BUILT_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
+        $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+
+# The build tree's bundle paths go into one unit of their own, which only what calls builtBundle()
+# (the tests) pulls out of the library: the tools are installed, and an absolute path of the
+# machine that built them would mean nothing on another.
+set_property(SOURCE host/BuiltBundles.cpp TARGET_DIRECTORY ReelsmearHost APPEND PROPERTY COMPILE_DEFINITIONS
+    REELSMEAR_BUILT_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+    REELSMEAR_BUILT_LV2_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
 
 target_include_directories(ReelsmearHost
     PUBLIC

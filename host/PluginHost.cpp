@@ -198,16 +198,6 @@ namespace
     }
 }
 
-juce::File builtBundle()
-{
-    return juce::File (REELSMEAR_BUILT_BUNDLE);
-}
-
-juce::File builtLv2Bundle()
-{
-    return juce::File (REELSMEAR_BUILT_LV2_BUNDLE);
-}
-
 ScannedBundle scan (const juce::File& bundle)
 {
     return scanBundle (bundle);

@@ -7,10 +7,11 @@
     host-level tests and the command-line tools. */
 namespace reelsmear::host
 {
-    /** The VST3 bundle as the build tree produced it. */
+    /** The VST3 bundle as the build tree produced it. For the tests only: an installed program
+        finds its bundle where it is installed (the build tree's path is not in it). */
     juce::File builtBundle();
 
-    /** The LV2 bundle as the build tree produced it. */
+    /** The LV2 bundle as the build tree produced it; for the tests only, like builtBundle(). */
     juce::File builtLv2Bundle();
 
     /** A host's first look at a bundle: the format that reads it, which now knows the bundle and

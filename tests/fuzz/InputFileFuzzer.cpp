@@ -1,21 +1,27 @@
-// libFuzzer target: every input is an audio file that the render tool is asked to render. The
-// first byte chooses the name's extension (WAV, AIFF, FLAC), the rest is the file. It goes
+// libFuzzer target: every input is an audio file that the render tool is asked to render, or a
+// preset it is asked to apply. The first byte chooses the name's extension (WAV, AIFF, FLAC,
+// .vstpreset), the rest is the file. An audio file goes
 // through the tool's own input path: opened and bounded, then streamed block by block into a
 // temporary output that is renamed into place, as a render does (without the plug-in, whose
 // tail adds a fixed length).
 //
 // After every input: no crash, hang or sanitizer report; no more frames come out than the file
 // can hold (for WAV and AIFF, the frames its bytes hold; for FLAC, a generous bound of what
-// libFLAC can decode from that many bytes); and no file is left behind but the output.
+// libFLAC can decode from that many bytes); and no file is left behind but the output. A preset
+// goes through the preset reader that every program of ours applies presets with: it reads
+// nothing outside the file, and what it returns lies within it.
 #include "Failure.h"
 #include "InputFile.h"
 #include "OutputFiles.h"
+#include "VstPresetFile.h"
 
 #include <cstdlib>
 
 namespace
 {
-constexpr const char* extensions[] { ".wav", ".aiff", ".flac" };
+constexpr const char* extensions[] { ".wav", ".aiff", ".flac", ".vstpreset" };
+constexpr size_t presetExtension = 3;
+constexpr int classIdLength = 32;
 constexpr int blockSize = 4096;
 // A FLAC frame of one constant subframe per channel takes about ten bytes for 65535 samples.
 constexpr juce::int64 maxFlacFramesPerByte = 8192;
@@ -84,6 +90,18 @@ juce::int64 copyThrough (juce::AudioFormatReader& reader, const juce::File& outp
 
     return written;
 }
+
+void readPreset (const uint8_t* data, size_t size)
+{
+    reelsmear::host::VstPresetContents contents;
+    const auto read = reelsmear::host::readVstPreset (juce::MemoryBlock (data, size), contents);
+
+    if (read.failed() && (contents.classId.isNotEmpty() || ! contents.componentState.isEmpty()))
+        fail ("a refused preset left contents behind");
+
+    if (read.wasOk() && (contents.classId.length() != classIdLength || contents.componentState.getSize() > size))
+        fail ("a preset's contents do not lie within the file");
+}
 }
 
 // The entry points that libFuzzer calls.
@@ -101,7 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
 
-    const auto input = setup->folder.getChildFile (juce::String ("input") + extensions[data[0] % std::size (extensions)]);
+    const auto extension = data[0] % std::size (extensions);
+
+    if (extension == presetExtension)
+    {
+        readPreset (data + 1, size - 1);
+        return 0;
+    }
+
+    const auto input = setup->folder.getChildFile (juce::String ("input") + extensions[extension]);
     const auto output = setup->folder.getChildFile ("output.wav");
     input.replaceWithData (data + 1, size - 1);
 

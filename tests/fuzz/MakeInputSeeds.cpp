@@ -1,14 +1,17 @@
 // Writes the seed corpus of the file readers' fuzzer into the directory given: short WAV, AIFF
 // and FLAC files of each sample layout the tool writes, and the damaged headers that once made
-// renders run away (data sizes of streaming writers, a FLAC length of hours). Each seed's first
-// byte chooses the file name's extension, as the fuzzer reads it.
+// renders run away (data sizes of streaming writers, a FLAC length of hours); a .vstpreset and
+// the damaged chunk lists that once crashed the tool (offsets and sizes near 2^63). Each seed's
+// first byte chooses the file name's extension, as the fuzzer reads it.
 #include "SeedFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
+
 namespace
 {
-enum Extension : char { wav = 0, aiff = 1, flac = 2 };
+enum Extension : char { wav = 0, aiff = 1, flac = 2, vstpreset = 3 };
 
 juce::MemoryBlock encode (juce::AudioFormat&& format, int numChannels, int bits, int numSamples)
 {
@@ -47,6 +50,33 @@ juce::MemoryBlock withDataSize (juce::MemoryBlock file, juce::uint32 size)
     return file;
 }
 
+/** A .vstpreset file as VST3 hosts write it: the header, the plug-in's state and the
+    controller's, then the chunk list that places them, each entry a tag, an offset and a size. */
+constexpr char stateText[] = "<PARAMS WARP=\"25\" STRETCH=\"300\" FEEDBACK=\"40\"/>";
+constexpr juce::int64 stateSize = sizeof (stateText) - 1;
+constexpr juce::int64 presetHeaderSize = 48;
+
+juce::MemoryBlock presetFile (juce::int64 stateOffset, juce::int64 stateBytes, juce::int32 entryCount)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VST3", 4);
+    out.writeInt (1);
+    out.write ("0123456789ABCDEF0123456789ABCDEF", 32);
+    out.writeInt64 (presetHeaderSize + 2 * stateSize);
+    out.write (stateText, (size_t) stateSize);
+    out.write (stateText, (size_t) stateSize);
+
+    out.write ("List", 4);
+    out.writeInt (entryCount);
+    out.write ("Comp", 4);
+    out.writeInt64 (stateOffset);
+    out.writeInt64 (stateBytes);
+    out.write ("Cont", 4);
+    out.writeInt64 (presetHeaderSize + stateSize);
+    out.writeInt64 (stateSize);
+    return out.getMemoryBlock();
+}
+
 /** The FLAC file with a STREAMINFO length of 13 hours at 48 kHz (16 bits per sample). */
 juce::MemoryBlock withHoursOfFlac (juce::MemoryBlock file)
 {
@@ -83,6 +113,10 @@ int main (int argc, char** argv)
         { "data-size-zero.wav",   seed (wav, withDataSize (wav16, 0)) },
         { "data-size-ffff.wav",   seed (wav, withDataSize (wav16, 0xffffffff)) },
         { "hours.flac",           seed (flac, withHoursOfFlac (flac16)) },
+        { "preset.vstpreset",     seed (vstpreset, presetFile (presetHeaderSize, stateSize, 2)) },
+        { "far-state.vstpreset",  seed (vstpreset, presetFile (std::numeric_limits<juce::int64>::max() - 15, stateSize, 2)) },
+        { "huge-state.vstpreset", seed (vstpreset, presetFile (presetHeaderSize, std::numeric_limits<juce::int64>::max() - 15, 2)) },
+        { "many-chunks.vstpreset", seed (vstpreset, presetFile (presetHeaderSize, stateSize, std::numeric_limits<juce::int32>::max())) },
     };
 
     return seedFiles::write (*directory, seeds);

@@ -50,4 +50,21 @@ render="${root}/usr/bin/reelsmear-render"
 cmp "${scratch}/vst3.wav" "${scratch}/lv2.wav" || fail "the VST3 and LV2 renders differ"
 "${render}" --plugin "${root}/usr/lib/lv2/REELSMEAR.lv2" --quiet --demo "${scratch}/default.wav" --tail 2 --warp 0
 ! cmp -s "${scratch}/lv2.wav" "${scratch}/default.wav" || fail "the LV2 render ignored the settings"
+
+# The unpacked tool on its own, as on a machine that never saw the build: an empty home and no
+# --plugin, so that it has to find the bundle it came with, in ../lib/vst3 beside its bin/, and
+# say so on standard error.
+mkdir "${scratch}/home"
+HOME="${scratch}/home" "${render}" --demo "${scratch}/found.wav" --preset "${presets}/Dub Echo.vstpreset" --warp 0 \
+    > "${scratch}/found.out" 2> "${scratch}/found.err" || fail "the tool without --plugin: $(cat "${scratch}/found.err")"
+grep -qxF "reelsmear-render: plug-in ${root}/usr/lib/vst3/REELSMEAR.vst3" "${scratch}/found.err" \
+    || fail "the tool did not load the unpacked bundle: $(cat "${scratch}/found.err")"
+cmp "${scratch}/found.wav" "${scratch}/vst3.wav" || fail "the render without --plugin differs"
+
+# Nothing installed may point into the tree that built it: the package is for other machines.
+# The package lies in the build folder.
+buildDir="$(cd "$(dirname "${deb}")" && pwd)"
+if grep -rlF "${buildDir}" "${root}" || find "${root}" -name '*.gz' -exec zgrep -qF "${buildDir}" {} \; -print | grep .; then
+    fail "installed files hold the build folder's path ${buildDir}"
+fi
 echo "package checked: ${deb}"

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <csignal>
+#include <limits>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -39,9 +40,11 @@ struct RenderTool : public HostedPlugin
         juce::String output;   // standard output and standard error
     };
 
-    /** Runs the tool, on the built bundle unless the arguments name another; prefix goes
-        before the tool (e.g. "env -u DISPLAY"). */
-    Run run (const juce::StringArray& arguments, const juce::StringArray& prefix = {}) const
+    enum class Bundle { built, searched };
+
+    /** Runs the tool, on the built bundle unless the arguments name another or it is to search
+        for one itself; prefix goes before the tool (e.g. "env -u DISPLAY"). */
+    Run run (const juce::StringArray& arguments, const juce::StringArray& prefix = {}, Bundle bundle = Bundle::built) const
     {
         // Through a shell, whose status tells a crash (128 + signal) from success: JUCE reports
         // a child killed by a signal as exit code 0.
@@ -50,7 +53,7 @@ struct RenderTool : public HostedPlugin
         command.add (REELSMEAR_RENDER_TOOL);
         command.addArray (arguments);
 
-        if (! arguments.contains ("--plugin"))
+        if (! arguments.contains ("--plugin") && bundle == Bundle::built)
             command.addArray ({ "--plugin", reelsmear::host::builtBundle().getFullPathName() });
 
         juce::ChildProcess process;
@@ -77,8 +80,21 @@ struct RenderTool : public HostedPlugin
         const auto result = run (arguments);
         EXPECT_NE (result.exitCode, 0);
         EXPECT_TRUE (result.output.contains (message)) << result.output;
-        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (withoutBundleLine (result.output).trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
         EXPECT_EQ (listing(), before);
+    }
+
+    /** The tool's output without the line that names the bundle it loaded. */
+    static juce::String withoutBundleLine (const juce::String& output)
+    {
+        auto lines = juce::StringArray::fromLines (output);
+        lines.removeString (bundleLine (reelsmear::host::builtBundle()));
+        return lines.joinIntoString ("\n");
+    }
+
+    static juce::String bundleLine (const juce::File& bundle)
+    {
+        return "reelsmear-render: plug-in " + bundle.getFullPathName();
     }
 
     /** A 32-bit float WAV at 48 kHz, so that the tool's output keeps every bit of the plug-in's. */
@@ -312,6 +328,9 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndLeaveNoFile)
         { { "in.wav", "out.wav", "--warp", "lots" },            "--warp expects a number, not 'lots'" },
         { { "in.wav", "out.wav", "--block", "0" },              "--block 0 is outside its range" },
         { { "in.wav", "out.wav", "--tail", "-1" },              "--tail -1 is outside its range" },
+        { { "in.wav", "out.wav", "--tail", "auto:0" },          "the longest automatic tail must be more than 0 seconds" },
+        { { "in.wav", "out.wav", "--tail", "auto:4000" },       "--tail auto:4000 is outside its range: 0 to 3600 seconds" },
+        { { "in.wav", "out.wav", "--tail", "automatic" },       "--tail expects SECONDS, auto or auto:SECONDS" },
         { { "in.wav", "out.wav", "--preset", "foreign.vstpreset" }, "a preset for another plug-in" },
         { { "in.wav", "out.wav", "--preset", "junk.vstpreset" }, "not a VST3 preset file" },
         { { "in.wav", "out.wav", "--plugin", "nowhere.vst3" },  "no such bundle" },
@@ -810,13 +829,176 @@ TEST_F (RenderTool, AutomaticTailEndsOnceTheEchoesStayBelowTheFloor)
     EXPECT_FALSE (result.output.contains ("cut")) << result.output;
 }
 
-TEST_F (RenderTool, AutomaticTailIsCutAtSixtySecondsWhenTheEchoesNeverEnd)
+TEST_F (RenderTool, AutomaticTailRunsToItsCapWhereFeedbackReachesAHundredPercent)
 {
+    // A click at -100 dBFS starts below the -90 dBFS floor; at Feedback 120 it climbs round by
+    // round all the same, so that only the cap can end its tail.
+    auto quiet = impulse (2, 4800);
+    quiet.applyGain (juce::Decibels::decibelsToGain (-100.0f, -200.0f) / quiet.getMagnitude (0, 1));
+    writeWav ("quiet.wav", quiet);
     writeWav ("click.wav", impulse (2, 4800));
-    const auto result = run ({ "click.wav", "out.wav", "--force", "--warp", "0", "--stretch", "250",
-                               "--feedback", "110", "--tail", "auto" });
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_EQ (openAudio ("out.wav")->lengthInSamples, 4800 + 60 * (int) rate);
-    EXPECT_TRUE (result.output.contains ("the tail was cut at 60 s")) << result.output;
+    file ("rises.txt").replaceWithText ("0.5 Feedback 100\n");
+
+    struct Case { const char* input; juce::StringArray settings; double capSeconds; };
+    const Case cases[] {
+        { "quiet.wav", { "--stretch", "500", "--feedback", "120", "--tail", "auto" },   60.0 },
+        { "quiet.wav", { "--stretch", "500", "--feedback", "120", "--tail", "auto:5" }, 5.0 },
+        { "click.wav", { "--stretch", "250", "--feedback", "50", "--automate", "rises.txt", "--tail", "auto:3" }, 3.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray arguments { c.input, "out.wav", "--force", "--warp", "0" };
+        arguments.addArray (c.settings);
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto out = readAudio ("out.wav");
+        EXPECT_EQ (out.getNumSamples(), 4800 + juce::roundToInt (c.capSeconds * rate));
+        EXPECT_TRUE (result.output.contains ("the tail ran to its cap of " + juce::String (c.capSeconds, 2) + " s"))
+            << result.output;
+
+        if (juce::String (c.input) == "quiet.wav")
+        {
+            const auto firstEcho = out.getMagnitude (0, 0, juce::roundToInt (0.6 * rate));
+            const auto lastSecond = out.getMagnitude (0, out.getNumSamples() - (int) rate, (int) rate);
+            EXPECT_GT (lastSecond, 4.0f * firstEcho) << "the echoes climb: " << result.output;
+        }
+    }
+}
+
+/** A copy of a preset whose chunk list places the plug-in state's bytes (field 0: their offset,
+    field 1: their size) at value. */
+void damagePresetChunk (const juce::File& preset, const juce::File& copy, int field, juce::int64 value)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (preset.loadFileAsData (data));
+    const auto* bytes = static_cast<const char*> (data.getData());
+
+    // The header: "VST3", a version, 32 characters of class ID, then the chunk list's offset;
+    // the list: "List", a count, then entries of a tag, a 64-bit offset and a 64-bit size.
+    constexpr size_t listOffsetField = 40, listHeader = 8, entrySize = 20, tagSize = 4;
+    const auto list = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + listOffsetField);
+    ASSERT_EQ (std::memcmp (bytes + list, "List", tagSize), 0);
+    const auto count = (size_t) juce::ByteOrder::littleEndianInt (bytes + list + tagSize);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto entry = list + listHeader + i * entrySize;
+
+        if (std::memcmp (bytes + entry, "Comp", tagSize) == 0)
+        {
+            const auto little = juce::ByteOrder::swapIfBigEndian ((juce::uint64) value);
+            data.copyFrom (&little, (int) (entry + tagSize + (size_t) field * sizeof (little)), sizeof (little));
+            ASSERT_TRUE (copy.replaceWithData (data.getData(), data.getSize()));
+            return;
+        }
+    }
+
+    FAIL() << "no plug-in state in " << preset.getFullPathName();
+}
+
+TEST_F (RenderTool, DamagedPresetsAreRefusedWithOneLineInSingleAndBatchRuns)
+{
+    writeWav ("in.wav", impulse (2, 4800));
+    ASSERT_EQ (run ({ "--save-preset", "good.vstpreset", "--quiet" }).exitCode, 0);
+
+    // Near 2^63, where adding the two fields overflows: an offset, and a size.
+    constexpr auto huge = std::numeric_limits<juce::int64>::max() - 15;
+    damagePresetChunk (file ("good.vstpreset"), file ("far.vstpreset"), 0, huge);
+    damagePresetChunk (file ("good.vstpreset"), file ("big.vstpreset"), 1, huge);
+
+    for (auto preset : { "far.vstpreset", "big.vstpreset" })
+    {
+        for (const auto& arguments : { juce::StringArray { "in.wav", "out.wav", "--preset", preset },
+                                       juce::StringArray { "in.wav", "--out-dir", "out", "--preset", preset } })
+        {
+            SCOPED_TRACE (arguments.joinIntoString (" "));
+            const auto before = listing();
+            const auto result = run (arguments);
+            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_TRUE (result.output.contains ("a damaged VST3 preset file (its plug-in state lies outside the file)"))
+                << result.output;
+            EXPECT_EQ (withoutBundleLine (result.output).trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+            EXPECT_EQ (listing(), before);
+        }
+    }
+}
+
+//==============================================================================
+TEST_F (RenderTool, WithoutPluginOptionTheFirstBundleFoundIsLoadedAndNamed)
+{
+    writeWav ("in.wav", impulse (1, 480));
+    const auto emptyHome = file ("empty-home");
+    const auto userHome = file ("user-home");
+    const auto userBundle = userHome.getChildFile (".vst3/REELSMEAR.vst3");
+    ASSERT_TRUE (emptyHome.createDirectory() && userBundle.getParentDirectory().createDirectory());
+    ASSERT_TRUE (reelsmear::host::builtBundle().createSymbolicLink (userBundle, false));
+
+    // With nothing in ~/.vst3, the one that came with the tool: here the build tree's.
+    struct Case { juce::File home, expected; };
+    const Case cases[] { { emptyHome, reelsmear::host::builtBundle() }, { userHome, userBundle } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.home.getFullPathName());
+        const juce::StringArray home { "env", "HOME=" + c.home.getFullPathName() };
+        auto result = run ({ "in.wav", "out.wav", "--force", "--tail", "0" }, home, Bundle::searched);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (juce::StringArray::fromLines (result.output).contains (bundleLine (c.expected))) << result.output;
+
+        result = run ({ "in.wav", "out.wav", "--force", "--tail", "0", "--quiet" }, home, Bundle::searched);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_FALSE (result.output.contains ("plug-in")) << result.output;
+    }
+}
+
+//==============================================================================
+TEST_F (RenderTool, FileSizeLimitFailsTheFileWithAMessageAndLeavesNoneOfIt)
+{
+    // 196 KiB, as a nearly full disk gives it: the short input rendered without a tail fits,
+    // with the 2 s tail it does not, nor does the longer input.
+    writeWav ("short.wav", impulse (2, 4800));
+    writeWav ("long.wav", impulse (2, (int) rate));
+    ASSERT_TRUE (file ("out").createDirectory());
+    const auto tooLarge = [this] (const juce::String& name) { return "cannot write " + file (name).getFullPathName() + ": File too large"; };
+
+    // Whether or not the caller ignores SIGXFSZ, the tool's own writes see the error.
+    for (auto trap : { "", "trap '' XFSZ; " })
+    {
+        SCOPED_TRACE (trap);
+        const juce::StringArray limited { "bash", "-c", juce::String (trap) + "ulimit -f 196; exec \"$0\" \"$@\"" };
+
+        auto result = run ({ "short.wav", "single.wav", "--force" }, limited);
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_TRUE (result.output.contains (tooLarge ("single.wav"))) << result.output;
+        EXPECT_FALSE (result.output.contains ("wrote")) << result.output;
+
+        result = run ({ "short.wav", "long.wav", "--out-dir", "out", "--tail", "0", "--jobs", "1", "--force" }, limited);
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_TRUE (result.output.contains ("FAILED  long.wav  " + tooLarge ("out/long.wav"))) << result.output;
+        EXPECT_EQ (readAudio ("out/short.wav").getNumSamples(), 4800) << "the file that fits is complete";
+
+        EXPECT_FALSE (file ("single.wav").exists() || file ("out/long.wav").exists());
+        EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file left";
+        EXPECT_TRUE (file ("out/short.wav").deleteFile());
+    }
+}
+
+TEST_F (RenderTool, BatchIntoAClosedPipeKeepsFinishedFilesAndLeavesNoHiddenOne)
+{
+    writeWav ("short.wav", impulse (2, 4800));
+    writeWav ("long.wav", impulse (2, 60 * (int) rate));
+
+    // head takes the settings line and goes; the next result line finds the pipe closed.
+    const juce::StringArray intoHead { "bash", "-c", "\"$0\" \"$@\" | head -n 1; exit \"${PIPESTATUS[0]}\"" };
+    const auto result = run ({ "short.wav", "long.wav", "--out-dir", "out", "--jobs", "2", "--block", "4" }, intoHead);
+
+    EXPECT_EQ (result.exitCode, 141) << result.output;
+    EXPECT_TRUE (result.output.contains ("cannot write to standard output: Broken pipe")) << result.output;
+    EXPECT_EQ (readAudio ("out/short.wav").getNumSamples(), 4800 + 2 * (int) rate);
+    EXPECT_FALSE (file ("out/long.wav").exists());
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no hidden file left";
 }
 }

@@ -1,5 +1,6 @@
 #include "Automation.h"
 #include "Failure.h"
+#include "PluginHost.h"
 #include "PluginSetup.h"
 
 #include <cerrno>
@@ -99,14 +100,19 @@ Automation readAutomation (const juce::File& file, bool ramp)
     std::stable_sort (automation.points.begin(), automation.points.end(),
                       [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
 
-    for (size_t i = 1; i < automation.points.size(); ++i)
-    {
-        const auto& [seconds, parameter, value, line] = automation.points[i];
+    // Sorted by time, the points of one moment sit together, and a moment holds at most one
+    // point per parameter: looking back through its own moment finds any second value within
+    // a few steps, so that the check stays linear in the file's length.
+    const auto& points = automation.points;
 
-        for (size_t j = 0; j < i; ++j)
-            if (automation.points[j].seconds == seconds && automation.points[j].parameter == parameter)
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const auto& [seconds, parameter, value, line] = points[i];
+
+        for (auto j = i; j-- > 0 && points[j].seconds == seconds;)
+            if (points[j].parameter == parameter)
                 fail (where + ":" + juce::String (line) + ": a second value for " + parameter->name + " at "
-                      + juce::String (seconds) + " s (line " + juce::String (automation.points[j].line) + ")");
+                      + juce::String (seconds) + " s (line " + juce::String (points[j].line) + ")");
     }
 
     return automation;
@@ -127,9 +133,13 @@ AutomationPlayer::AutomationPlayer (const Automation& automation, juce::AudioPlu
 
         auto& parameter = parameterFor (plugin, option);
 
+        // The range asked for once: a long file would otherwise ask the plug-in twice a line.
+        const auto range = host::realRange (parameter);
+
         for (const auto& p : points)
-            checkInRange (parameter, option, p.value,
-                          where + ":" + juce::String (p.line) + ": " + option.name + " " + juce::String (p.value));
+            if (p.value < range.getStart() || p.value > range.getEnd())
+                checkInRange (parameter, option, p.value,
+                              where + ":" + juce::String (p.line) + ": " + option.name + " " + juce::String (p.value));
 
         for (size_t i = 0; i < points.size(); ++i)
         {

@@ -6,11 +6,11 @@
 #include "DriftSeed.h"
 #include "Failure.h"
 #include "InputFile.h"
+#include "Messages.h"
 #include "OutputFiles.h"
 #include "PluginSetup.h"
 #include "RenderJob.h"
 
-#include <iostream>
 #include <thread>
 
 namespace reelsmear::render
@@ -66,7 +66,7 @@ namespace
         const auto seed = seedText (*plugin, o);
 
         if (! o.quiet)
-            std::cout << describeSettings (*plugin) << seed << std::endl;
+            printResult (describeSettings (*plugin) + seed);
 
         return seed;
     }
@@ -101,7 +101,8 @@ namespace
     private:
         void renderFiles()
         {
-            for (auto i = next++; i < items.size(); i = next++)
+            // With standard output closed, the files not begun are left alone.
+            for (auto i = next++; i < items.size() && ! resultsLost(); i = next++)
                 renderFile (items[i]);
 
             if (--running == 0)
@@ -129,6 +130,7 @@ namespace
                 progress.started (item.input, *job);
                 job->render (nullptr);
                 onMessageThread ([&] { job->finish(); });
+                job->closeOutput();
                 outputs.commit();
                 progress.finished (item.input, *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0);
             }
@@ -136,9 +138,17 @@ namespace
             {
                 progress.failed (item.input, failure.message());
             }
+            catch (const std::bad_alloc&)
+            {
+                progress.failed (item.input, "out of memory");
+            }
             catch (const std::exception& e)
             {
                 progress.failed (item.input, e.what());
+            }
+            catch (...)
+            {
+                progress.failed (item.input, "an unexpected error");
             }
 
             onMessageThread ([&]
@@ -178,6 +188,9 @@ void runBatch (const Options& o)
     batch.run();
 
     batch.report().end (seed);
+
+    if (resultsLost())
+        failForLostResults();
 
     if (const auto failed = batch.report().numFailed(); failed > 0)
         fail (juce::String (failed) + " of " + juce::String (o.inputs.size()) + " files failed");

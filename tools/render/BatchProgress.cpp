@@ -1,4 +1,5 @@
 #include "BatchProgress.h"
+#include "Messages.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -99,8 +100,11 @@ void BatchProgress::printAboveBar (const juce::String& line, bool isError)
         std::fputs ("\r\033[K", stderr);
 
     std::fflush (stderr);
-    std::fprintf (isError ? stderr : stdout, "%s\n", line.toRawUTF8());
-    std::fflush (isError ? stderr : stdout);
+
+    if (isError)
+        std::fprintf (stderr, "%s\n", line.toRawUTF8());
+    else
+        printResult (line);
 
     if (barShown)
         drawBar();

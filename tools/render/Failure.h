@@ -10,14 +10,18 @@ namespace reelsmear::render
         batch reports it against the file it concerns and goes on with the others. */
     struct Failure : public std::runtime_error
     {
-        explicit Failure (const juce::String& message) : std::runtime_error (message.toStdString()) {}
+        explicit Failure (const juce::String& message, int status = 1)
+            : std::runtime_error (message.toStdString()), exitStatus (status) {}
+
         juce::String message() const   { return juce::String::fromUTF8 (what()); }
+
+        int exitStatus;   // what the tool exits with when this ends the run
     };
 
-    /** Ends what is being done with a one-line message. Everything it holds is released on
-        the way out, temporary output files included. */
-    [[noreturn]] inline void fail (const juce::String& message)
+    /** Ends what is being done with a one-line message (and, where it ends the run, this exit
+        status). Everything it holds is released on the way out, temporary output files included. */
+    [[noreturn]] inline void fail (const juce::String& message, int exitStatus = 1)
     {
-        throw Failure (message);
+        throw Failure (message, exitStatus);
     }
 }

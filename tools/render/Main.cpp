@@ -2,6 +2,7 @@
 #include "EditorSnapshot.h"
 #include "Failure.h"
 #include "Options.h"
+#include "OutputFiles.h"
 #include "Render.h"
 
 #include <juce_events/juce_events.h>
@@ -15,9 +16,16 @@ namespace
         "reelsmear-render: renders audio files through the REELSMEAR tape delay plug-in, loaded from\n"
         "its VST3 or LV2 bundle as a host loads it; writes and reads .vstpreset files; draws plots.";
 
-    /** Reads the options and does what they ask; a failure ends the run with its message. */
+    /** Reads the options and does what they ask; a failure ends the run with its message. Every
+        exception is caught here, so that the files being written are removed on the way out
+        (an exception that nobody catches would end the program without that). */
     void parseAndRun (const juce::ArgumentList& args, bool demo)
     {
+        const auto failWith = [] (const juce::String& message, int status = 1)
+        {
+            juce::ConsoleApplication::fail ("reelsmear-render: " + message, status);
+        };
+
         try
         {
             const auto options = reelsmear::render::parseOptions (args, demo);
@@ -29,7 +37,19 @@ namespace
         }
         catch (const reelsmear::render::Failure& failure)
         {
-            juce::ConsoleApplication::fail ("reelsmear-render: " + failure.message());
+            failWith (failure.message(), failure.exitStatus);
+        }
+        catch (const std::bad_alloc&)
+        {
+            failWith ("out of memory");
+        }
+        catch (const std::exception& e)
+        {
+            failWith (juce::String::fromUTF8 (e.what()));
+        }
+        catch (...)
+        {
+            failWith ("an unexpected error");
         }
     }
 }
@@ -37,6 +57,7 @@ namespace
 int main (int argc, char* argv[])
 {
     reelsmear::render::initialiseXlibThreads();
+    reelsmear::render::ignoreWriteSignals();
 
     // The hosted plug-in and its editor need JUCE's message manager, as in any host.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -87,6 +87,16 @@ namespace
         return (int) value;
     }
 
+    double parseTailSeconds (const juce::String& what, const juce::String& text)
+    {
+        const auto seconds = parseNumber (what, text);
+
+        if (seconds < 0.0 || seconds > maxTailSeconds)
+            fail (what + " is outside its range: 0 to " + juce::String (maxTailSeconds, 0) + " seconds");
+
+        return seconds;
+    }
+
     void takeParameters (juce::ArgumentList& args, Options& options)
     {
         for (const auto& p : parameterOptions)
@@ -99,18 +109,24 @@ namespace
         if (const auto text = takeValue (args, "--block"))
             options.blockSize = parseWholeNumber ("--block", *text, 1, maxBlockSize);
 
-        if (const auto text = takeValue (args, "--tail"); text == juce::String ("auto"))
+        if (const auto text = takeValue (args, "--tail"); text.has_value() && text->startsWith ("auto"))
         {
             options.tailAuto = true;
+
+            if (*text != "auto")
+            {
+                if (! text->startsWith ("auto:"))
+                    fail ("--tail expects SECONDS, auto or auto:SECONDS, not '" + *text + "'");
+
+                options.tailCapSeconds = parseTailSeconds ("--tail " + *text, text->fromFirstOccurrenceOf (":", false, false));
+
+                if (options.tailCapSeconds <= 0.0)
+                    fail ("--tail " + *text + ": the longest automatic tail must be more than 0 seconds");
+            }
         }
         else if (text.has_value())
         {
-            const auto seconds = parseNumber ("--tail", *text);
-
-            if (seconds < 0.0 || seconds > maxTailSeconds)
-                fail ("--tail " + *text + " is outside its range: 0 to " + juce::String (maxTailSeconds, 0) + " seconds");
-
-            options.tailSeconds = seconds;
+            options.tailSeconds = parseTailSeconds ("--tail " + *text, *text);
         }
 
         if (const auto text = takeValue (args, "--bits"))
@@ -262,16 +278,19 @@ juce::String describeOptions()
            "  --automate FILE       parameter moves over time: lines 'SECONDS PARAMETER VALUE', # comments\n"
            "  --automate-ramp       ramp linearly between the automation's points instead of stepping\n"
            "  --block N             samples per processing block, 1 to 65536 (default 512)\n"
-           "  --tail SECONDS|auto   silence rendered after the input (default: the plug-in's tail, 2 s);\n"
-           "                        auto: until the echoes stay below -90 dBFS (at most 60 s)\n"
+           "  --tail SECONDS|auto[:MAX]  silence rendered after the input (default: the plug-in's tail, 2 s);\n"
+           "                        auto: until the echoes stay below -90 dBFS, for at most MAX seconds\n"
+           "                        (default 60); where Feedback reaches 100 % the echoes never die, and the\n"
+           "                        tail runs to MAX\n"
            "  --bits 16|24|32       output samples: 16/24-bit integer or 32-bit float (default: as the input)\n"
            "  --seed N              start the drift noise from N, 0 to 281474976710655, to repeat a render\n"
            "                        (default: a new seed, printed with the settings; VST3 bundle only)\n"
-           "  --plugin PATH         the .vst3 or .lv2 bundle to load (default: ~/.vst3/REELSMEAR.vst3, else the build tree's)\n"
+           "  --plugin PATH         the .vst3 or .lv2 bundle to load; by default the first REELSMEAR.vst3 in\n"
+           "                        ~/.vst3, beside this program (../lib/vst3), /usr/local/lib/vst3, /usr/lib/vst3\n"
            "  --plot PNG            draw input and output waveforms, and the automation, into a PNG\n"
            "  --snapshot PNG        save the plug-in's editor as a PNG (needs a display, e.g. xvfb-run -a)\n"
            "  --force               overwrite existing output files\n"
-           "  --quiet               no progress and no summary\n"
+           "  --quiet               no progress, no summary, no name of the bundle loaded\n"
            "A batch: reelsmear-render IN... --out-dir DIR [options].\n"
            "IN OUT may be left out when a run only writes --save-preset or --snapshot.\n"
            "Formats: WAV, AIFF and FLAC, chosen by the file name's extension; mono or stereo.\n";

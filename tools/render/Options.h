@@ -48,7 +48,8 @@ namespace reelsmear::render
 
         int blockSize = 512;
         std::optional<double> tailSeconds;   // none: the tail the plug-in reports
-        bool tailAuto = false;               // render on until the echoes have died away
+        bool tailAuto = false;               // render on until the echoes have died away,
+        double tailCapSeconds = 60.0;        // but no longer than this
         std::optional<int> bitDepth;         // none: the input's
         juce::int64 seed = 0;                // where the drift noise starts, the same for every file
         bool seedGiven = false;              // false: the seed was drawn for this run

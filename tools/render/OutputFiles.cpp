@@ -1,6 +1,8 @@
 #include "OutputFiles.h"
+#include "CheckedFile.h"
 #include "Failure.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -12,38 +14,52 @@ namespace reelsmear::render
 namespace
 {
     // The signal handler may only call async-signal-safe functions, so the temporary files'
-    // paths wait for it in plain storage, one slot per file being written, filled before the
-    // file is. Renders on several threads take and give back slots under the lock.
+    // paths wait for it in plain storage, one slot per file being written. A slot is taken,
+    // filled and only then marked ready, all with lock-free atomics, which a handler may read.
     constexpr int maxPendingFiles = 256;
     constexpr int interruptSignals[] { SIGINT, SIGTERM, SIGHUP };
 
+    enum SlotState : int { freeSlot, fillingSlot, readySlot };
+
     char pendingPaths[maxPendingFiles][PATH_MAX];
-    volatile sig_atomic_t slotInUse[maxPendingFiles];
-    std::mutex slotLock;
-    int numOwners = 0;   // PendingOutputs objects alive; the handlers stay while there are any
+    std::atomic<int> slotStates[maxPendingFiles];
+    static_assert (std::atomic<int>::is_always_lock_free);
+
+    std::mutex ownersLock;   // never taken by the handler
+    int numOwners = 0;       // PendingOutputs objects alive; the handlers stay while there are any
 
     extern "C" void removePendingFilesAndDie (int signalNumber);
 
     extern "C" void removePendingFilesAndDie (int signalNumber)
     {
         for (int i = 0; i < maxPendingFiles; ++i)
-            if (slotInUse[i] != 0)
+            if (slotStates[i].load (std::memory_order_acquire) == readySlot)
                 unlink (pendingPaths[i]);
 
-        std::signal (signalNumber, SIG_DFL);
+        // The signal's own death, so that the caller sees the usual status (130 for Ctrl-C).
+        signal (signalNumber, SIG_DFL);
         raise (signalNumber);
+    }
+
+    void setHandler (int signalNumber, void (*handler) (int))
+    {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction (signalNumber, &action, nullptr);
     }
 
     int takeSlot (const juce::String& path)
     {
-        const std::lock_guard<std::mutex> lock (slotLock);
-
         for (int i = 0; i < maxPendingFiles; ++i)
         {
-            if (slotInUse[i] == 0)
+            auto expected = (int) freeSlot;
+
+            if (slotStates[i].compare_exchange_strong (expected, fillingSlot))
             {
                 std::strcpy (pendingPaths[i], path.toRawUTF8());
-                slotInUse[i] = 1;
+                slotStates[i].store (readySlot, std::memory_order_release);
                 return i;
             }
         }
@@ -53,37 +69,38 @@ namespace
 
     void giveBackSlot (int slot)
     {
-        const std::lock_guard<std::mutex> lock (slotLock);
-        slotInUse[slot] = 0;
+        slotStates[slot].store (freeSlot, std::memory_order_release);
     }
 
-    std::unique_ptr<juce::FileOutputStream> openForWriting (const juce::File& file)
+    /** Writes through fill and syncs; a failure names the target, as the user knows it. */
+    template <typename Fill>
+    void writeChecked (const juce::File& file, const juce::File& target, Fill&& fill)
     {
-        auto stream = file.createOutputStream();
+        CheckedFile output (file);
+        const auto why = [&] { return "cannot write " + target.getFullPathName() + ": "; };
 
-        if (stream == nullptr || stream->failedToOpen())
-            fail ("cannot write " + file.getFullPathName()
-                  + (stream != nullptr ? ": " + stream->getStatus().getErrorMessage() : juce::String()));
+        if (! output.opened())
+            fail (why() + output.status().getErrorMessage());
 
-        return stream;
-    }
+        {
+            const auto stream = output.createStream();
 
-    void finish (juce::FileOutputStream& stream, const juce::File& file)
-    {
-        stream.flush();
+            if (! fill (*stream))
+                fail (why() + (output.status().failed() ? output.status().getErrorMessage() : juce::String ("cannot encode it")));
+        }
 
-        if (stream.getStatus().failed())
-            fail ("cannot write " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+        if (const auto closed = output.close(); closed.failed())
+            fail (why() + closed.getErrorMessage());
     }
 }
 
 PendingOutputs::PendingOutputs()
 {
-    const std::lock_guard<std::mutex> lock (slotLock);
+    const std::lock_guard<std::mutex> lock (ownersLock);
 
     if (numOwners++ == 0)
         for (auto s : interruptSignals)
-            std::signal (s, removePendingFilesAndDie);
+            setHandler (s, removePendingFilesAndDie);
 }
 
 PendingOutputs::~PendingOutputs()
@@ -93,11 +110,11 @@ PendingOutputs::~PendingOutputs()
     for (auto slot : slots)
         giveBackSlot (slot);
 
-    const std::lock_guard<std::mutex> lock (slotLock);
+    const std::lock_guard<std::mutex> lock (ownersLock);
 
     if (--numOwners == 0)
         for (auto s : interruptSignals)
-            std::signal (s, SIG_DFL);
+            setHandler (s, SIG_DFL);
 }
 
 juce::File PendingOutputs::add (const juce::File& target)
@@ -119,21 +136,19 @@ void PendingOutputs::commit()
             fail ("cannot move " + f->getFile().getFullPathName() + " to " + f->getTargetFile().getFullPathName());
 }
 
-void writePng (const juce::Image& image, const juce::File& file)
+void ignoreWriteSignals()
 {
-    auto stream = openForWriting (file);
-    juce::PNGImageFormat png;
-
-    if (! png.writeImageToStream (image, *stream))
-        fail ("cannot write " + file.getFullPathName() + " as PNG");
-
-    finish (*stream, file);
+    setHandler (SIGPIPE, SIG_IGN);
+    setHandler (SIGXFSZ, SIG_IGN);
 }
 
-void writeBytes (const juce::MemoryBlock& bytes, const juce::File& file)
+void writePng (const juce::Image& image, const juce::File& file, const juce::File& target)
 {
-    auto stream = openForWriting (file);
-    stream->write (bytes.getData(), bytes.getSize());
-    finish (*stream, file);
+    writeChecked (file, target, [&] (juce::OutputStream& stream) { return juce::PNGImageFormat().writeImageToStream (image, stream); });
+}
+
+void writeBytes (const juce::MemoryBlock& bytes, const juce::File& file, const juce::File& target)
+{
+    writeChecked (file, target, [&] (juce::OutputStream& stream) { return stream.write (bytes.getData(), bytes.getSize()); });
 }
 }

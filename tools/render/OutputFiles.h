@@ -5,9 +5,9 @@
 namespace reelsmear::render
 {
     /** The files one render writes. Each is written first as a hidden temporary file beside its
-        target and renamed into place only when every output is complete, so a failure or an
-        interrupt (Ctrl-C, SIGTERM) never leaves a half-written file behind. Several may be
-        alive at once, one per render of a batch, each on its own thread. */
+        target and renamed into place only when every output is complete and synced, so that
+        no way out (a failure, an exception, Ctrl-C, SIGTERM, SIGHUP) leaves a half-written file
+        behind. Several may be alive at once, one per render of a batch, each on its own thread. */
     class PendingOutputs
     {
     public:
@@ -17,7 +17,7 @@ namespace reelsmear::render
         /** The temporary file to write instead of target. */
         juce::File add (const juce::File& target);
 
-        /** Moves every temporary file onto its target; fails through ConsoleApplication::fail. */
+        /** Moves every temporary file onto its target; fails if one cannot be moved. */
         void commit();
 
     private:
@@ -27,9 +27,14 @@ namespace reelsmear::render
         JUCE_DECLARE_NON_COPYABLE (PendingOutputs)
     };
 
-    /** Writes an image as a PNG file; fails through ConsoleApplication::fail. */
-    void writePng (const juce::Image& image, const juce::File& file);
+    /** For the whole run: a write that fails on a closed pipe or at the file-size limit reports
+        EPIPE or EFBIG, which ends that file with a message, instead of SIGPIPE or SIGXFSZ
+        killing the tool with its temporary files left behind. */
+    void ignoreWriteSignals();
 
-    /** Writes bytes to a file; fails through ConsoleApplication::fail. */
-    void writeBytes (const juce::MemoryBlock& bytes, const juce::File& file);
+    /** Writes an image as a PNG file, synced; fails on any error. */
+    void writePng (const juce::Image& image, const juce::File& file, const juce::File& target);
+
+    /** Writes bytes to a file, synced; fails on any error. */
+    void writeBytes (const juce::MemoryBlock& bytes, const juce::File& file, const juce::File& target);
 }

@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "PluginHost.h"
 
+#include <iostream>
 #include <map>
 
 namespace reelsmear::render
@@ -11,12 +12,53 @@ namespace
 {
     juce::String nameOf (const juce::File& file)   { return file.getFullPathName(); }
 
-    /** The bundle that README command 1 installed, else the one in the build tree. */
-    juce::File defaultBundle()
+    juce::String bundleName()   { return juce::String (pluginName) + ".vst3"; }
+
+    /** This program's file, whatever name it was started by: the framework's own answer comes
+        from argv[0], which is a bare name when the shell found the program on the PATH. */
+    juce::File executable()
     {
-        const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                   .getChildFile (".vst3").getChildFile (juce::String (pluginName) + ".vst3");
-        return installed.isDirectory() ? installed : host::builtBundle();
+        const juce::File self ("/proc/self/exe");
+        return self.isSymbolicLink() ? self.getLinkedTarget() : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    }
+
+    /** Where the tool looks for the VST3 bundle when --plugin names none, first to last: the
+        user's own, then the one that came with this very executable (the build tree's, or an
+        installed bin/ beside ../lib/vst3), then the system's. Relative to the executable, so
+        that the same binary works wherever it is built, installed or unpacked. */
+    juce::Array<juce::File> bundleSearchOrder()
+    {
+        const auto tool = executable().getParentDirectory();
+
+        return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName()),
+                 tool.getChildFile (REELSMEAR_BUNDLE_FROM_TOOL),
+                 tool.getChildFile ("../lib/vst3").getChildFile (bundleName()),
+                 juce::File ("/usr/local/lib/vst3").getChildFile (bundleName()),
+                 juce::File ("/usr/lib/vst3").getChildFile (bundleName()) };
+    }
+
+    juce::File findBundle (const Options& o)
+    {
+        if (o.plugin != juce::File())
+        {
+            if (! o.plugin.exists())
+                fail ("cannot load the plug-in " + nameOf (o.plugin) + ": no such bundle");
+
+            return o.plugin;
+        }
+
+        juce::StringArray searched;
+
+        for (const auto& candidate : bundleSearchOrder())
+        {
+            if (candidate.isDirectory())
+                return candidate;
+
+            searched.addIfNotAlreadyThere (nameOf (candidate));
+        }
+
+        fail ("cannot find " + bundleName() + " (looked in " + searched.joinIntoString (", ")
+              + "); name it with --plugin PATH");
     }
 
     juce::String numberText (float value)
@@ -27,10 +69,7 @@ namespace
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& o, double sampleRate)
 {
-    const auto bundle = o.plugin != juce::File() ? o.plugin : defaultBundle();
-
-    if (! bundle.exists())
-        fail ("cannot load the plug-in " + nameOf (bundle) + ": no such bundle");
+    const auto bundle = findBundle (o);
 
     // Scanning a bundle instantiates its plug-in once more: a batch scans once, then creates
     // an instance per file from what the scan found. Only the message thread gets here.
@@ -38,7 +77,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& o, double 
     auto& found = scanned[bundle.getFullPathName()];
 
     if (found.description == nullptr)
+    {
         found = host::scan (bundle);
+
+        // Named once per run, on standard error: standard output is kept for data.
+        if (found.description != nullptr && ! o.quiet)
+            std::cerr << "reelsmear-render: plug-in " << nameOf (bundle) << std::endl;
+    }
 
     if (found.description == nullptr)
         fail ("cannot load the plug-in " + nameOf (bundle) + ": " + found.error);

@@ -8,8 +8,10 @@ namespace reelsmear::render
 {
     inline constexpr auto pluginName = "REELSMEAR";
 
-    /** Loads the bundle the options name (else the installed one, else the build tree's) at
-        this rate. Like every call on a hosted VST3 plug-in's controller, on the message thread. */
+    /** Loads the bundle that --plugin names, else the first REELSMEAR.vst3 found in ~/.vst3,
+        beside the executable (the build tree's, or ../lib/vst3 from an installed bin/),
+        /usr/local/lib/vst3 and /usr/lib/vst3, at this rate; names it on standard error unless
+        --quiet. Like every call on a hosted VST3 plug-in's controller, on the message thread. */
     std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& options, double sampleRate);
 
     /** The preset first, then the parameters given on the command line over it. */

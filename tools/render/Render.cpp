@@ -7,6 +7,7 @@
 #include "EditorSnapshot.h"
 #include "Failure.h"
 #include "InputFile.h"
+#include "Messages.h"
 #include "OutputFiles.h"
 #include "PluginHost.h"
 #include "PluginSetup.h"
@@ -152,7 +153,7 @@ namespace
     void say (const Options& o, const juce::String& line)
     {
         if (! o.quiet)
-            std::cout << line << std::endl;
+            printResult (line);
     }
 
     /** Renders the input into OUT, and the plot when asked; adds what it wrote to written. */
@@ -171,6 +172,7 @@ namespace
         Progress progress (job.expectedSamples(), o.quiet);
         job.render (&progress);
         job.finish();
+        job.closeOutput();
 
         const auto inputName = o.demo ? juce::String ("demo clip") : o.input.getFileName();
 
@@ -186,7 +188,7 @@ namespace
             writePng (plot.draw (juce::String (pluginName) + "   " + inputName + "  >  " + o.output.getFileName(),
                                  settings + "   |   " + job.describe() + ", blocks of " + juce::String (o.blockSize)
                                      + (automation != nullptr ? ", automated" : "")),
-                      outputs.add (o.plot));
+                      outputs.add (o.plot), o.plot);
             written.add ("plot " + nameOf (o.plot));
         }
 
@@ -223,13 +225,13 @@ void run (const Options& o)
 
     if (o.savePreset != juce::File())
     {
-        writeBytes (host::getPresetFile (*plugin), outputs.add (o.savePreset));
+        writeBytes (host::getPresetFile (*plugin), outputs.add (o.savePreset), o.savePreset);
         written.add ("preset " + nameOf (o.savePreset));
     }
 
     if (o.snapshot != juce::File())
     {
-        writePng (snapshotEditor (*plugin), outputs.add (o.snapshot));
+        writePng (snapshotEditor (*plugin), outputs.add (o.snapshot), o.snapshot);
         written.add ("editor snapshot " + nameOf (o.snapshot));
     }
 
@@ -242,5 +244,8 @@ void run (const Options& o)
 
     for (const auto& line : written)
         say (o, "wrote " + line);
+
+    if (resultsLost())
+        failForLostResults();
 }
 }

@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 #include "DriftSeed.h"
 #include "Failure.h"
+#include "Messages.h"
 #include "PluginSetup.h"
 #include "PluginHost.h"
 
@@ -10,15 +11,15 @@ namespace
 {
     constexpr double millisecondsPerSecond = 1000.0;
     const ParameterOption& stretchOption = parameterOptions[1];
+    const ParameterOption& feedbackOption = parameterOptions[2];
+    constexpr float sustainingFeedbackPercent = 100.0f;   // from here on the loop never dies away
 
     juce::String durationText (juce::int64 samples, double sampleRate)
     {
         return juce::String ((double) samples / sampleRate, 2) + " s";
     }
 
-    std::unique_ptr<juce::AudioFormatWriter> createWriter (AudioFormats& formats, const juce::File& target,
-                                                           const juce::File& temporary, const juce::AudioFormatReader& reader,
-                                                           int bits)
+    juce::AudioFormat& formatFor (AudioFormats& formats, const juce::File& target, int bits)
     {
         auto* format = formats.findFormatForFileExtension (target.getFileExtension());
 
@@ -38,21 +39,7 @@ namespace
                   + choices.joinIntoString (" or "));
         }
 
-        auto stream = temporary.createOutputStream();
-
-        if (stream == nullptr || stream->failedToOpen())
-            fail ("cannot write in " + target.getParentDirectory().getFullPathName()
-                  + (stream != nullptr ? ": " + stream->getStatus().getErrorMessage() : juce::String()));
-
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), reader.sampleRate,
-                                                                                  reader.numChannels, bits, {}, 0));
-
-        if (writer == nullptr)
-            fail ("cannot write " + bitDepthText (bits) + " " + formatName (*format) + " at "
-                  + juce::String (reader.sampleRate) + " Hz");
-
-        stream.release();   // the writer owns it now
-        return writer;
+        return *format;
     }
 
     /** The longest Stretch the render will have, in seconds: the echoes' spacing. */
@@ -67,10 +54,28 @@ namespace
         return ms / millisecondsPerSecond;
     }
 
+    /** Whether Feedback reaches 100 % anywhere in the render: as set, or in the automation. */
+    bool echoesSustain (juce::AudioPluginInstance& plugin, const Automation* automation)
+    {
+        // Normalised, not the rounded text: 99.96 % shows as "100.0" and still dies away.
+        auto& feedback = parameterFor (plugin, feedbackOption);
+
+        if (feedback.getValue() >= feedback.getValueForText (juce::String (sustainingFeedbackPercent)))
+            return true;
+
+        if (automation != nullptr)
+            for (const auto& p : automation->pointsOf (feedbackOption))
+                if (p.value >= sustainingFeedbackPercent)
+                    return true;
+
+        return false;
+    }
+
     TailEnd tailFor (const Options& o, juce::AudioPluginInstance& plugin, const Automation* automation, double sampleRate)
     {
         if (o.tailAuto)
-            return TailEnd::automatic (sampleRate, longestEchoSeconds (plugin, automation));
+            return TailEnd::automatic (sampleRate, longestEchoSeconds (plugin, automation), o.tailCapSeconds,
+                                       echoesSustain (plugin, automation));
 
         return TailEnd::fixed (std::llround (o.tailSeconds.value_or (host::tailLengthSeconds (plugin)) * sampleRate));
     }
@@ -82,16 +87,31 @@ juce::String levelText (float gain)
 }
 
 RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance& p, const Automation* automationFile,
-                      const juce::File& target, const juce::File& temporary, AudioFormats& formats, bool drawPlot)
+                      const juce::File& targetFile, const juce::File& temporary, AudioFormats& formats, bool drawPlot)
     : input (std::move (in)),
       plugin (p),
+      target (targetFile),
       tail (tailFor (o, p, automationFile, input.reader->sampleRate)),
       blockSize (o.blockSize)
 {
     const auto& reader = *input.reader;
     const auto inputBits = reader.usesFloatingPointData ? floatBitDepth : (int) reader.bitsPerSample;
     bits = o.bitDepth.value_or (inputBits);
-    writer = createWriter (formats, target, temporary, reader, bits);
+    auto& format = formatFor (formats, target, bits);
+    outputFile = std::make_unique<CheckedFile> (temporary);
+
+    if (! outputFile->opened())
+        fail ("cannot write in " + target.getParentDirectory().getFullPathName() + ": "
+              + outputFile->status().getErrorMessage());
+
+    auto stream = outputFile->createStream();
+    writer.reset (format.createWriterFor (stream.get(), reader.sampleRate, reader.numChannels, bits, {}, 0));
+
+    if (writer == nullptr)
+        fail ("cannot write " + bitDepthText (bits) + " " + formatName (format) + " at "
+              + juce::String (reader.sampleRate) + " Hz");
+
+    stream.release();   // the writer owns it now
 
     if (automationFile != nullptr)
         automation = std::make_unique<AutomationPlayer> (*automationFile, plugin, reader.sampleRate, expectedSamples());
@@ -129,6 +149,9 @@ void RenderJob::render (Progress* progress)
 
     for (juce::int64 position = 0; position < end;)
     {
+        if (resultsLost())
+            fail ("stopped: standard output was closed");
+
         if (automation != nullptr)
             automation->applyChangesAt (position);
 
@@ -159,7 +182,7 @@ void RenderJob::render (Progress* progress)
             waveforms->addOutput (output);
 
         if (kept > 0 && ! writer->writeFromAudioSampleBuffer (output, 0, kept))
-            fail ("cannot write the output (disk full?)");
+            failToWrite();
 
         for (int c = 0; c < numChannels(); ++c)
             peakLevel = std::max (peakLevel, output.getMagnitude (c, 0, kept));
@@ -185,7 +208,21 @@ void RenderJob::render (Progress* progress)
 void RenderJob::finish()
 {
     plugin.releaseResources();
-    writer.reset();   // completes the file's header
+}
+
+void RenderJob::closeOutput()
+{
+    writer.reset();   // writes the file's header, through the checked file
+
+    if (const auto closed = outputFile->close(); closed.failed())
+        fail ("cannot write " + target.getFullPathName() + ": " + closed.getErrorMessage());
+}
+
+void RenderJob::failToWrite() const
+{
+    const auto status = outputFile->status();
+    fail ("cannot write " + target.getFullPathName() + ": "
+          + (status.failed() ? status.getErrorMessage() : juce::String ("the encoder failed")));
 }
 
 juce::StringArray RenderJob::warnings() const
@@ -195,9 +232,13 @@ juce::StringArray RenderJob::warnings() const
     if (input.warning.isNotEmpty())
         lines.add (input.warning);
 
-    if (tail.wasCut())
-        lines.add ("the tail was cut at " + juce::String (TailEnd::maxAutomaticSeconds, 0)
-                   + " s; the echoes had not died away (Feedback at 100 % or more?)");
+    const auto cap = durationText (tail.maxSamples(), sampleRate());
+
+    if (tail.runsToCap())
+        lines.add ("the tail ran to its cap of " + cap + ": with Feedback at 100 % or more the echoes never die "
+                   "away (--tail auto:SECONDS sets the cap)");
+    else if (tail.wasCut())
+        lines.add ("the tail was cut at its cap of " + cap + "; the echoes had not died away");
 
     return lines;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFormats.h"
+#include "CheckedFile.h"
 #include "Automation.h"
 #include "InputFile.h"
 #include "Options.h"
@@ -28,8 +29,12 @@ namespace reelsmear::render
             writing what comes out. */
         void render (Progress* progress);
 
-        /** On the message thread: releases the plug-in and completes the output file. */
+        /** On the message thread: releases the plug-in. */
         void finish();
+
+        /** On any thread, after render(): completes the output file (its header), syncs it and
+            closes it, failing on any error the file met on the way. */
+        void closeOutput();
 
         juce::int64 inputSamples() const      { return input.reader->lengthInSamples; }
         juce::int64 tailSamples() const       { return written - inputSamples(); }
@@ -60,10 +65,14 @@ namespace reelsmear::render
             double sampleRate = 0.0;
         };
 
+        [[noreturn]] void failToWrite() const;
+
         InputAudio input;
         juce::AudioPluginInstance& plugin;
         Transport transport;
         std::unique_ptr<AutomationPlayer> automation;
+        juce::File target;
+        std::unique_ptr<CheckedFile> outputFile;   // outlives the writer, which writes through it
         std::unique_ptr<juce::AudioFormatWriter> writer;
         std::unique_ptr<WaveformPlot> waveforms;
         TailEnd tail;

@@ -10,27 +10,27 @@ namespace
     const float silenceLevel = juce::Decibels::decibelsToGain (silenceDb);
 }
 
-TailEnd::TailEnd (juce::int64 limitSamples, bool automaticEnd, juce::int64 quietSamplesNeeded)
-    : limit (limitSamples), quietNeeded (quietSamplesNeeded), isAutomatic (automaticEnd)
+TailEnd::TailEnd (juce::int64 limitSamples, bool automaticEnd, juce::int64 quietSamplesNeeded, bool echoesSustain)
+    : limit (limitSamples), quietNeeded (quietSamplesNeeded), isAutomatic (automaticEnd), sustains (echoesSustain)
 {
 }
 
 TailEnd TailEnd::fixed (juce::int64 samples)
 {
-    return { samples, false, 0 };
+    return { samples, false, 0, false };
 }
 
-TailEnd TailEnd::automatic (double sampleRate, double longestEchoSeconds)
+TailEnd TailEnd::automatic (double sampleRate, double longestEchoSeconds, double capSeconds, bool echoesSustain)
 {
-    return { (juce::int64) std::llround (maxAutomaticSeconds * sampleRate), true,
-             (juce::int64) std::llround ((longestEchoSeconds + marginSeconds) * sampleRate) };
+    return { (juce::int64) std::llround (capSeconds * sampleRate), true,
+             (juce::int64) std::llround ((longestEchoSeconds + marginSeconds) * sampleRate), echoesSustain };
 }
 
 int TailEnd::samplesToKeep (const juce::AudioBuffer<float>& block, int first)
 {
     const auto available = (int) std::min<juce::int64> (block.getNumSamples() - first, limit - rendered);
 
-    if (! isAutomatic || ended)
+    if (! isAutomatic || sustains || ended)
     {
         const auto kept = ended ? 0 : available;
         rendered += kept;

@@ -1,0 +1,43 @@
+#include "Messages.h"
+#include "Failure.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace reelsmear::render
+{
+namespace
+{
+    std::atomic<int> standardOutputError { 0 };   // errno of the first failed result line
+}
+
+void printResult (const juce::String& line)
+{
+    if (resultsLost())
+        return;
+
+    errno = 0;
+
+    if (std::fprintf (stdout, "%s\n", line.toRawUTF8()) < 0 || std::fflush (stdout) != 0)
+    {
+        auto none = 0;
+        standardOutputError.compare_exchange_strong (none, errno != 0 ? errno : EIO);
+    }
+}
+
+bool resultsLost()
+{
+    return standardOutputError.load() != 0;
+}
+
+void failForLostResults()
+{
+    const auto error = standardOutputError.load();
+    fail ("cannot write to standard output: " + juce::String (std::strerror (error))
+              + "; stopped, finished files kept",
+          error == EPIPE ? 128 + SIGPIPE : 1);
+}
+}
