@@ -72,7 +72,7 @@ expectValues() {
         exit 1
     fi
 
-    echo "jalv $* shows: $(reportedValues | tr '\n' ' ')"
+    echo "jalv ${*:-without options} shows: $(reportedValues | tr '\n' ' ')"
 }
 
 # The plug-in's defaults, which jalv knows only from what the plug-in tells it.
