@@ -13,7 +13,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
 
     file(READ "${tree}/DEBIAN/control" control)
     string(REGEX REPLACE "\nBuilt-Using: [^\n]*" "" control "${control}")
-    string(REGEX REPLACE "\n$" "" control "${control}")
+    string(REGEX REPLACE "\n+$" "" control "${control}")
     file(WRITE "${tree}/DEBIAN/control" "${control}\nBuilt-Using: ${CPACK_DEBIAN_PACKAGE_BUILT_USING}\n")
 
     execute_process(COMMAND dpkg-deb --root-owner-group --build "${tree}" "${package}"
