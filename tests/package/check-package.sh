@@ -36,12 +36,14 @@ done
 
 [ "$(ls "${presets}" | wc -l)" -eq 5 ] || fail "more than the five factory presets"
 
-lintian --fail-on error "${deb}" || fail "lintian reports errors"
+lintianStatus=0
+lintianReport="$(lintian -I --fail-on error "${deb}")" || lintianStatus=$?
+echo "${lintianReport}"
+[ "${lintianStatus}" -eq 0 ] || fail "lintian reports errors"
 
 # Built with Debian's hardening flags: lintian, down to its informational tags, finds no
 # hardening fault, and each binary carries what the flags leave behind (lintian does not look
 # for the stack protector).
-lintianReport="$(lintian -I "${deb}" || true)"
 ! grep -E '^[EWI]: [^ ]+: hardening-' <<< "${lintianReport}" || fail "lintian finds hardening faults"
 
 for binary in usr/bin/reelsmear-render usr/lib/vst3/REELSMEAR.vst3/Contents/x86_64-linux/REELSMEAR.so \
