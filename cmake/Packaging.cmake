@@ -60,6 +60,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+
+# The JUCE modules compiled into the binaries come from juce-modules-source: name the version
+# that this build used.
+execute_process(COMMAND dpkg-query --showformat=\${Version} --show juce-modules-source
+    OUTPUT_VARIABLE juceSourceVersion OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE juceQueryStatus)
+
+if(NOT juceQueryStatus EQUAL 0 OR juceSourceVersion STREQUAL "")
+    message(FATAL_ERROR "dpkg-query does not know the installed juce-modules-source")
+endif()
+
+set(CPACK_DEBIAN_PACKAGE_BUILT_USING "juce-modules-source (= ${juceSourceVersion})")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/cmake/DebianBuiltUsing.cmake")
+
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

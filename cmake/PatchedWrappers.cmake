@@ -2,25 +2,30 @@
 # applied; each patch's header says why. The installed framework stays untouched.
 find_program(PATCH_PROGRAM patch REQUIRED)
 
-# format: VST3 or LV2; source: the patched file, relative to juce_audio_plugin_client.
-function(reelsmear_patch_wrapper format source patchFile)
+# format: VST3 or LV2; source: the patched file, relative to juce_audio_plugin_client; then the
+# patches, applied in the order given.
+function(reelsmear_patch_wrapper format source)
     set(wrapperModule "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
     set(wrapperUnity "${wrapperModule}/juce_audio_plugin_client_${format}.cpp")
-    set(wrapperPatch "${CMAKE_CURRENT_SOURCE_DIR}/cmake/patches/${patchFile}")
     set(patchedModule "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_plugin_client")
     get_filename_component(sourceDir "${source}" DIRECTORY)
 
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${wrapperPatch}")
     file(MAKE_DIRECTORY "${patchedModule}/${sourceDir}")
+    file(COPY_FILE "${wrapperModule}/${source}" "${patchedModule}/${source}.new")
 
-    execute_process(
-        COMMAND "${PATCH_PROGRAM}" --silent --force
-                -o "${patchedModule}/${source}.new" "${wrapperModule}/${source}" "${wrapperPatch}"
-        RESULT_VARIABLE patchResult)
+    foreach(patchFile IN LISTS ARGN)
+        set(wrapperPatch "${CMAKE_CURRENT_SOURCE_DIR}/cmake/patches/${patchFile}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${wrapperPatch}")
 
-    if(NOT patchResult EQUAL 0)
-        message(FATAL_ERROR "${wrapperPatch} does not apply to ${wrapperModule}/${source}")
-    endif()
+        execute_process(
+            COMMAND "${PATCH_PROGRAM}" --silent --force --no-backup-if-mismatch
+                    "${patchedModule}/${source}.new" "${wrapperPatch}"
+            RESULT_VARIABLE patchResult)
+
+        if(NOT patchResult EQUAL 0)
+            message(FATAL_ERROR "${wrapperPatch} does not apply to ${wrapperModule}/${source}")
+        endif()
+    endforeach()
 
     # Only a changed result touches the copy, so that reconfiguring does not rebuild the wrapper.
     file(COPY_FILE "${patchedModule}/${source}.new" "${patchedModule}/${source}" ONLY_IF_DIFFERENT)
@@ -46,4 +51,4 @@ function(reelsmear_patch_wrapper format source patchFile)
 endfunction()
 
 reelsmear_patch_wrapper(VST3 VST3/juce_VST3_Wrapper.cpp juce-7.0.5-vst3-private-state.patch)
-reelsmear_patch_wrapper(LV2 LV2/juce_LV2_Client.cpp juce-7.0.5-lv2-turtle.patch)
+reelsmear_patch_wrapper(LV2 LV2/juce_LV2_Client.cpp juce-7.0.5-lv2-turtle.patch juce-7.0.5-lv2-parameter-reports.patch)

@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-utils fonts-dejavu-core
-    lv2-dev sordi lilv-utils dpkg-dev lintian file help2man
+    lv2-dev liblilv-dev sordi lilv-utils jalv jackd2 dpkg-dev lintian file help2man
 )
 
 missing=()

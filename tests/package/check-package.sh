@@ -36,7 +36,63 @@ done
 
 [ "$(ls "${presets}" | wc -l)" -eq 5 ] || fail "more than the five factory presets"
 
-lintian --fail-on error "${deb}" || fail "lintian reports errors"
+lintianStatus=0
+lintianReport="$(lintian -I --fail-on error "${deb}")" || lintianStatus=$?
+echo "${lintianReport}"
+[ "${lintianStatus}" -eq 0 ] || fail "lintian reports errors"
+
+# Built with Debian's hardening flags: lintian, down to its informational tags, finds no
+# hardening fault, and each binary carries what the flags leave behind (lintian does not look
+# for the stack protector).
+! grep -E '^[EWI]: [^ ]+: hardening-' <<< "${lintianReport}" || fail "lintian finds hardening faults"
+
+for binary in usr/bin/reelsmear-render usr/lib/vst3/REELSMEAR.vst3/Contents/x86_64-linux/REELSMEAR.so \
+              usr/lib/lv2/REELSMEAR.lv2/libREELSMEAR.so; do
+    headers="$(readelf --program-headers --dynamic --wide "${root}/${binary}")"
+    symbols="$(readelf --dyn-syms --wide "${root}/${binary}")"
+    grep -q GNU_RELRO <<< "${headers}" || fail "/${binary}: no read-only relocations"
+    grep -qE 'BIND_NOW|FLAGS_1.*\bNOW\b' <<< "${headers}" || fail "/${binary}: not bound at load time"
+    grep -q ' __stack_chk_fail' <<< "${symbols}" || fail "/${binary}: no stack protector"
+    grep -qE ' __[a-z_]+_chk(@|$)' <<< "${symbols}" || fail "/${binary}: no fortified calls"
+done
+
+grep -qE 'FLAGS_1.*\bPIE\b' <<< "$(readelf --dynamic "${root}/usr/bin/reelsmear-render")" \
+    || fail "reelsmear-render is not a position-independent executable"
+
+# JUCE's modules are compiled in from Debian's juce-modules-source, whose version the package
+# must name.
+juceVersion="$(dpkg-query --showformat='${Version}' --show juce-modules-source)"
+builtUsing="$(dpkg-deb -f "${deb}" Built-Using)"
+[ "${builtUsing}" = "juce-modules-source (= ${juceVersion})" ] || fail "Built-Using: ${builtUsing}"
+
+# The copyright file: a stanza for each third-party part compiled into the binaries, and the
+# text of every licence it names, there or in /usr/share/common-licenses. The parser prints
+# "files PATTERN", "uses LICENCE" and "text LICENCE" lines.
+copyright="$(awk '
+    /^$/                  { paragraph = ""; field = ""; next }
+    paragraph == ""       { paragraph = $1 }
+    /^[A-Za-z-]+:/        { field = $1 }
+    field == "Files:"     { for (i = ($1 == "Files:" ? 2 : 1); i <= NF; ++i) print "files " $i }
+    paragraph == "Files:" && $1 == "License:" { print "uses " $2 }
+    paragraph == "License:" && $1 == "License:" { licence = $2 }
+    paragraph == "License:" && /^ / { print "text " licence }' "${root}/usr/share/doc/reelsmear/copyright")"
+
+for part in 'usr/share/juce/modules/*' 'usr/share/juce/modules/juce_core/*' \
+            'usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK/*' \
+            'usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK/base/*' \
+            'usr/share/juce/modules/juce_audio_processors/format_types/pslextensions/*' \
+            'usr/share/juce/modules/juce_audio_processors/format_types/LV2_SDK/lv2/*' \
+            'usr/share/juce/modules/juce_audio_processors/format_types/LV2_SDK/serd/*' \
+            'usr/share/juce/modules/juce_audio_processors/format_types/LV2_SDK/sord/*' \
+            'usr/share/juce/modules/juce_audio_processors/format_types/LV2_SDK/sratom/*' \
+            'usr/share/juce/modules/juce_audio_processors/format_types/LV2_SDK/lilv/*'; do
+    grep -qxF "files ${part}" <<< "${copyright}" || fail "copyright has no stanza for ${part}"
+done
+
+for licence in $(sed -n 's/^uses //p' <<< "${copyright}" | sort -u); do
+    grep -qxF "text ${licence}" <<< "${copyright}" || [ -f "/usr/share/common-licenses/${licence}" ] \
+        || fail "copyright names the licence ${licence} without its text"
+done
 
 # The same settings through each unpacked bundle, the VST3 one from its factory preset file:
 # with Warp 0 the tape runs without random drift, so both renders must match to the bit, the
