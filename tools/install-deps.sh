@@ -12,6 +12,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-utils fonts-dejavu-core
     lv2-dev sordi lilv-utils dpkg-dev lintian file help2man
+    libjack-jackd2-dev jackd2
 )
 
 missing=()
