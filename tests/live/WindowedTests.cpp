@@ -56,7 +56,7 @@ TEST (WindowedApp, ShowsTheEditorOnJackAndKeepsItsSettings)
     ChildProcess app ({ REELSMEAR_LIVE_APP, "--snapshot", picture.string() }, { "HOME=" + home.string() });
     ASSERT_EQ (app.waitForExit (windowMs), 0) << app.errors();
 
-    // A first run with a server answering plays through it, not through ALSA.
+    // With no device chosen yet and a server answering, it plays through JACK, not ALSA.
     EXPECT_NE (app.output().find ("audio: JACK 'system'"), std::string::npos) << app.output();
 
     // The editor is 480 x 300; the window adds its bar with the settings button on top.
@@ -66,7 +66,6 @@ TEST (WindowedApp, ShowsTheEditorOnJackAndKeepsItsSettings)
 
     const auto settings = contentsOf (home / ".config" / "REELSMEAR.settings");
     EXPECT_NE (settings.find ("filterState"), std::string::npos) << "the plug-in's state was not kept";
-    EXPECT_NE (settings.find ("deviceType=&quot;JACK&quot;"), std::string::npos) << settings;
     EXPECT_NE (settings.find ("name=\"shouldMuteInput\" val=\"0\""), std::string::npos) << settings;
 
     std::filesystem::remove_all (home);

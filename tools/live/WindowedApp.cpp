@@ -9,7 +9,8 @@ namespace reelsmear::live
 {
 namespace
 {
-    // Keys of the framework's standalone settings that tell a first run from a later one.
+    // Keys of the framework's standalone settings: the device the user chose in the settings
+    // dialog (empty until then), and the input switch.
     constexpr const char* savedDeviceKey = "audioSetup";
     constexpr const char* savedMuteKey = "shouldMuteInput";
 
@@ -40,7 +41,7 @@ namespace
         void initialise (const juce::String&) override
         {
             auto* settings = appProperties.getUserSettings();
-            const bool firstRun = ! settings->containsKey (savedDeviceKey);
+            const bool deviceChosen = settings->getXmlValue (savedDeviceKey) != nullptr;
             const bool muteChosen = settings->containsKey (savedMuteKey);
 
             mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
@@ -57,7 +58,7 @@ namespace
             if (! muteChosen)
                 holder.getMuteInputValue() = false;
 
-            if (firstRun)
+            if (! deviceChosen)
                 preferJack (holder.deviceManager);
 
             mainWindow->setVisible (true);
@@ -68,21 +69,18 @@ namespace
 
         void shutdown() override
         {
+            // Every way out passes here (the close button, a signal, a snapshot run): the knobs
+            // are kept for the next run.
+            if (mainWindow != nullptr)
+                mainWindow->getPluginHolder()->savePluginState();
+
             mainWindow = nullptr;
             appProperties.saveIfNeeded();
         }
 
-        void systemRequestedQuit() override
-        {
-            if (mainWindow != nullptr)
-                mainWindow->getPluginHolder()->savePluginState();
-
-            quit();
-        }
-
     private:
-        /** On a first run, a running JACK server (or PipeWire's) is what a live rig plays
-            through; ALSA's default device stays the choice when there is none. */
+        /** Until the user chooses a device, a running JACK server (or PipeWire's) is what a
+            live rig plays through; ALSA's default device stays the choice when there is none. */
         static void preferJack (juce::AudioDeviceManager& deviceManager)
         {
             for (auto* type : deviceManager.getAvailableDeviceTypes())
