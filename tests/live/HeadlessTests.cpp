@@ -158,7 +158,7 @@ TEST (HeadlessWithoutServer, MissingServerIsOneLineAndStatusOne)
     EXPECT_EQ (app.output(), "");
 }
 
-TEST_F (HeadlessTest, ServerThatGoesAwayIsOneLineAndStatusOne)
+TEST (HeadlessServerLoss, ServerThatGoesAwayIsOneLineAndStatusOne)
 {
     for (const int signalNumber : { SIGKILL, SIGTERM })
     {
