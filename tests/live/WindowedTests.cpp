@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using namespace live_test;
 
@@ -36,6 +40,15 @@ namespace
         return { bigEndian (16), bigEndian (20) };
     }
 
+    /** A home folder of its own, so that no saved knobs or device of the user's apply. */
+    struct ScratchHome
+    {
+        ScratchHome() { std::filesystem::create_directories (path); }
+        ~ScratchHome() { std::filesystem::remove_all (path); }
+
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / (unusedServerName() + "-home");
+    };
+
     std::string contentsOf (const std::filesystem::path& file)
     {
         std::ifstream stream (file);
@@ -49,8 +62,8 @@ TEST (WindowedApp, ShowsTheEditorOnJackAndKeepsItsSettings)
     JackServer server;
     ASSERT_TRUE (server.isUp()) << server.process().errors();
 
-    const auto home = std::filesystem::temp_directory_path() / (unusedServerName() + "-home");
-    std::filesystem::create_directories (home);
+    const ScratchHome scratch;
+    const auto& home = scratch.path;
     const auto picture = home / "window.png";
 
     ChildProcess app ({ REELSMEAR_LIVE_APP, "--snapshot", picture.string() }, { "HOME=" + home.string() });
@@ -67,6 +80,22 @@ TEST (WindowedApp, ShowsTheEditorOnJackAndKeepsItsSettings)
     const auto settings = contentsOf (home / ".config" / "REELSMEAR.settings");
     EXPECT_NE (settings.find ("filterState"), std::string::npos) << "the plug-in's state was not kept";
     EXPECT_NE (settings.find ("name=\"shouldMuteInput\" val=\"0\""), std::string::npos) << settings;
+}
 
-    std::filesystem::remove_all (home);
+TEST (WindowedApp, TerminationSignalQuitsAndKeepsTheKnobs)
+{
+    JackServer server;
+    ASSERT_TRUE (server.isUp()) << server.process().errors();
+    const ScratchHome home;
+
+    ChildProcess app ({ REELSMEAR_LIVE_APP }, { "HOME=" + home.path.string() });
+
+    // Its JACK client shows that the window is up and playing.
+    for (int waited = 0; waited < windowMs && portsMatching ("^REELSMEAR:").empty(); waited += 100)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+    ASSERT_FALSE (portsMatching ("^REELSMEAR:").empty()) << app.errors();
+    app.sendSignal (SIGTERM);
+    ASSERT_EQ (app.waitForExit (windowMs), 0) << app.errors();
+    EXPECT_NE (contentsOf (home.path / ".config" / "REELSMEAR.settings").find ("filterState"), std::string::npos);
 }
