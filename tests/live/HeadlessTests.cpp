@@ -37,7 +37,8 @@ namespace
         void start (const std::vector<std::string>& options)
         {
             ASSERT_TRUE (server.isUp()) << server.process().errors();
-            app = std::make_unique<ChildProcess> (headless (options));
+            // No display: the headless client must not need one.
+            app = std::make_unique<ChildProcess> (headless (options), std::vector<std::string> { "DISPLAY=" });
             ASSERT_TRUE (app->waitForOutput ("settings:", startMs)) << app->errors();
         }
 
@@ -149,9 +150,41 @@ TEST_F (HeadlessTest, RefusesPresetOfAnotherPlugin)
     std::filesystem::remove (preset);
 }
 
+TEST (LiveCommandLine, RefusesWrongOptionsWithOneLine)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+
+    const Case cases[] = {
+        { { "--headless", "--warp", "lots" },          "--warp expects a number, not 'lots'" },
+        { { "--headless", "--stretch" },               "--stretch expects a value" },
+        { { "--headless", "--name", "" },              "--name expects a value" },
+        { { "--headless", "--connect-in", "a:1", "--connect-in", "a:2", "--connect-in", "a:3" },
+          "--connect-in is given more than 2 times" },
+        { { "--feedback", "50" },                      "work with --headless only" },
+        { { "--headless", "--snapshot", "x.png" },     "--snapshot pictures the window" },
+        { { "--loud" },                                "unknown option '--loud'" },
+        { { "--headless", "--preset", "/nonexistent/x.vstpreset" }, "cannot read the preset" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.insert (arguments.begin(), REELSMEAR_LIVE_APP);
+        ChildProcess app (arguments, { "DISPLAY=" });
+        SCOPED_TRACE (c.reason);
+        EXPECT_EQ (app.waitForExit (exitMs), 1);
+        EXPECT_EQ (lineCount (app.errors()), 1) << app.errors();
+        EXPECT_NE (app.errors().find (c.reason), std::string::npos) << app.errors();
+    }
+}
+
 TEST (HeadlessWithoutServer, MissingServerIsOneLineAndStatusOne)
 {
-    ChildProcess app (headless ({}), { "JACK_DEFAULT_SERVER=" + unusedServerName() });
+    ChildProcess app (headless ({}), { "JACK_DEFAULT_SERVER=" + unusedServerName(), "DISPLAY=" });
     ASSERT_EQ (app.waitForExit (exitMs), 1) << "reelsmear did not end by itself";
     EXPECT_EQ (lineCount (app.errors()), 1) << app.errors();
     EXPECT_NE (app.errors().find ("reelsmear: no JACK server is running"), std::string::npos) << app.errors();
