@@ -1,14 +1,11 @@
 #include "WindowedApp.h"
 
+#include "TerminationWatch.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
 #include <iostream>
-#include <thread>
 
 namespace reelsmear::live
 {
@@ -23,50 +20,6 @@ namespace
     constexpr int snapshotPatienceMs = 20000;
 
     Options windowOptions;
-
-    /** Turns SIGTERM (a session ending, systemd, kill) into the application's own quit, so
-        that the knobs are saved; the framework itself handles only SIGINT. The signal is held
-        before any thread starts and taken here with sigwait, outside any signal handler. */
-    class TerminationWatch
-    {
-    public:
-        static void holdSignal()
-        {
-            const auto signals = termination();
-            pthread_sigmask (SIG_BLOCK, &signals, nullptr);
-        }
-
-        TerminationWatch()
-            : watcher ([this]
-              {
-                  const auto signals = termination();
-                  int received = 0;
-
-                  while (sigwait (&signals, &received) == 0 && ! finished.load())
-                      juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
-              })
-        {
-        }
-
-        ~TerminationWatch()
-        {
-            finished.store (true);
-            pthread_kill (watcher.native_handle(), SIGTERM);
-            watcher.join();
-        }
-
-    private:
-        static sigset_t termination()
-        {
-            sigset_t signals;
-            sigemptyset (&signals);
-            sigaddset (&signals, SIGTERM);
-            return signals;
-        }
-
-        std::atomic<bool> finished { false };
-        std::thread watcher;
-    };
 
     /** JUCE's standalone application, with the defaults of an instrument player's rig. */
     class WindowedApp final : public juce::JUCEApplication,
