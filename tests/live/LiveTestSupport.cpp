@@ -1,7 +1,6 @@
 #include "LiveTestSupport.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -29,6 +30,12 @@ namespace
 
     void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
 
+    std::string contentsOf (const std::string& path)
+    {
+        std::ifstream stream (path, std::ios::binary);
+        return std::string ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+    }
+
     jack_client_t* openClient (const char* name)
     {
         jack_set_error_function (quiet);
@@ -40,15 +47,21 @@ namespace
 
 ChildProcess::ChildProcess (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
 {
-    int outPipe[2], errPipe[2];
+    const auto capture = [] (std::string& path)
+    {
+        char name[] = "/tmp/reelsmear-live-test-XXXXXX";
+        const int fd = mkstemp (name);
+        path = name;
+        return fd;
+    };
 
-    if (pipe2 (outPipe, O_CLOEXEC) != 0 || pipe2 (errPipe, O_CLOEXEC) != 0)
-        return;
+    const int outFd = capture (outFile);
+    const int errFd = capture (errFile);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, errFd, STDERR_FILENO);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     std::vector<char*> argv;
@@ -65,14 +78,12 @@ ChildProcess::ChildProcess (const std::vector<std::string>& arguments, const std
         envp.push_back (const_cast<char*> (variable.c_str()));
     envp.push_back (nullptr);
 
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (outFd < 0 || errFd < 0 || posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
 
     posix_spawn_file_actions_destroy (&actions);
-    close (outPipe[1]);
-    close (errPipe[1]);
-    outFd = outPipe[0];
-    errFd = errPipe[0];
+    close (outFd);
+    close (errFd);
 }
 
 ChildProcess::~ChildProcess()
@@ -83,65 +94,42 @@ ChildProcess::~ChildProcess()
         waitpid (pid, nullptr, 0);
     }
 
-    close (outFd);
-    close (errFd);
+    unlink (outFile.c_str());
+    unlink (errFile.c_str());
 }
 
-void ChildProcess::drain (int timeoutMs)
-{
-    pollfd fds[] = { { outFd, POLLIN, 0 }, { errFd, POLLIN, 0 } };
-
-    if (poll (fds, 2, timeoutMs) <= 0)
-        return;
-
-    char chunk[4096];
-
-    for (auto& fd : fds)
-    {
-        if ((fd.revents & (POLLIN | POLLHUP)) == 0)
-            continue;
-
-        const auto n = read (fd.fd, chunk, sizeof chunk);
-
-        if (n > 0)
-            (fd.fd == outFd ? out : err).append (chunk, (size_t) n);
-        else
-            fd.fd == outFd ? (void) (close (outFd), outFd = -1) : (void) (close (errFd), errFd = -1);
-    }
-}
+std::string ChildProcess::output() const { return contentsOf (outFile); }
+std::string ChildProcess::errors() const { return contentsOf (errFile); }
 
 bool ChildProcess::waitForOutput (const std::string& text, int timeoutMs)
 {
     for (int waited = 0; waited < timeoutMs; waited += pollStepMs)
     {
-        if (out.find (text) != std::string::npos)
+        if (output().find (text) != std::string::npos)
             return true;
 
-        if (outFd < 0 && errFd < 0)
-            sleepMs (pollStepMs);
-        else
-            drain (pollStepMs);
+        if (waitForExit (0).has_value())
+            break;
+
+        sleepMs (pollStepMs);
     }
 
-    return out.find (text) != std::string::npos;
+    return output().find (text) != std::string::npos;
 }
 
 std::optional<int> ChildProcess::waitForExit (int timeoutMs)
 {
-    for (int waited = 0; pid > 0 && ! status.has_value() && waited <= timeoutMs; waited += pollStepMs)
+    for (int waited = 0; pid > 0 && ! status.has_value(); waited += pollStepMs)
     {
         int raw = 0;
 
         if (waitpid (pid, &raw, WNOHANG) == pid)
             status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
-        else if (outFd < 0 && errFd < 0)
-            sleepMs (pollStepMs);
+        else if (waited >= timeoutMs)
+            break;
         else
-            drain (pollStepMs);
+            sleepMs (pollStepMs);
     }
-
-    while (status.has_value() && (outFd >= 0 || errFd >= 0))
-        drain (pollStepMs);
 
     return status;
 }

@@ -13,8 +13,9 @@
     test's own. Every wait is bounded, so a hang fails its test instead of stalling the run. */
 namespace live_test
 {
-    /** A child process with its standard output and error captured; killed (by its id) if it
-        is still running when the object goes. */
+    /** A child process with its standard output and error captured in files (a pipe that
+        nobody reads would stall a chatty child); killed (by its id) if it is still running when
+        the object goes. */
     class ChildProcess
     {
     public:
@@ -30,15 +31,12 @@ namespace live_test
 
         void sendSignal (int signalNumber) const;
         pid_t id() const { return pid; }
-        const std::string& output() const { return out; }
-        const std::string& errors() const { return err; }
+        std::string output() const;
+        std::string errors() const;
 
     private:
-        void drain (int timeoutMs);
-
         pid_t pid = -1;
-        int outFd = -1, errFd = -1;
-        std::string out, err;
+        std::string outFile, errFile;
         std::optional<int> status;
     };
 
