@@ -37,6 +37,7 @@ add_custom_command(OUTPUT "${renderManPage}.gz"
     DEPENDS reelsmear-render)
 add_custom_target(ReelsmearManPage ALL DEPENDS "${renderManPage}.gz")
 install(FILES "${renderManPage}.gz" DESTINATION share/man/man1)
+include(cmake/LiveInstall.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME reelsmear)

@@ -12,6 +12,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-utils fonts-dejavu-core
     lv2-dev liblilv-dev sordi lilv-utils jalv jackd2 dpkg-dev lintian file help2man
+    libjack-jackd2-dev
 )
 
 missing=()

@@ -16,6 +16,8 @@ depends="$(dpkg-deb -f "${deb}" Depends)"
 echo "Depends: ${depends}"
 # Computed from the binaries: the C library at least, with a version.
 grep -q 'libc6 (>= ' <<< "${depends}" || fail "Depends does not come from the binaries: ${depends}"
+# reelsmear links libjack for its headless client; its window loads the same library.
+grep -q 'libjack' <<< "${depends}" || fail "Depends names no JACK library: ${depends}"
 
 dpkg-deb -x "${deb}" "${scratch}/root"
 root="${scratch}/root"
@@ -26,7 +28,8 @@ for file in usr/lib/vst3/REELSMEAR.vst3/Contents/x86_64-linux/REELSMEAR.so \
             usr/lib/lv2/REELSMEAR.lv2/dsp.ttl usr/lib/lv2/REELSMEAR.lv2/ui.ttl \
             usr/lib/lv2/REELSMEAR.lv2/presets.ttl usr/bin/reelsmear-render \
             usr/share/doc/reelsmear/copyright usr/share/doc/reelsmear/changelog.gz \
-            usr/share/man/man1/reelsmear-render.1.gz; do
+            usr/share/man/man1/reelsmear-render.1.gz usr/bin/reelsmear usr/share/man/man1/reelsmear.1.gz \
+            usr/share/applications/reelsmear.desktop usr/share/icons/hicolor/scalable/apps/reelsmear.svg; do
     [ -s "${root}/${file}" ] || fail "missing from the package: /${file}"
 done
 
@@ -123,4 +126,5 @@ buildDir="$(cd "$(dirname "${deb}")" && pwd)"
 if grep -rlF "${buildDir}" "${root}" || find "${root}" -name '*.gz' -exec zgrep -qF "${buildDir}" {} \; -print | grep .; then
     fail "installed files hold the build folder's path ${buildDir}"
 fi
+"${root}/usr/bin/reelsmear" --version | grep -qx 'reelsmear 1.0.0' || fail "the packaged reelsmear does not run"
 echo "package checked: ${deb}"

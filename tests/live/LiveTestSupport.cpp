@@ -1,0 +1,288 @@
+#include "LiveTestSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+extern char** environ;
+
+namespace live_test
+{
+namespace
+{
+    constexpr int pollStepMs = 20;
+    constexpr int serverStartMs = 15000;
+    constexpr int serverStopMs = 10000;
+    constexpr int recordingMs = 15000;
+
+    void quiet (const char*) {}
+
+    void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+    std::string contentsOf (const std::string& path)
+    {
+        std::ifstream stream (path, std::ios::binary);
+        return std::string ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+    }
+
+    jack_client_t* openClient (const char* name)
+    {
+        jack_set_error_function (quiet);
+        jack_set_info_function (quiet);
+        jack_status_t status {};
+        return jack_client_open (name, JackNoStartServer, &status);
+    }
+}
+
+ChildProcess::ChildProcess (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
+{
+    const auto capture = [] (std::string& path)
+    {
+        char name[] = "/tmp/reelsmear-live-test-XXXXXX";
+        const int fd = mkstemp (name);
+        path = name;
+        return fd;
+    };
+
+    const int outFd = capture (outFile);
+    const int errFd = capture (errFile);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, errFd, STDERR_FILENO);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back (const_cast<char*> (argument.c_str()));
+    argv.push_back (nullptr);
+
+    std::vector<std::string> environment (extraEnvironment);
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        environment.emplace_back (*variable);   // a name given in extraEnvironment wins: it comes first
+
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back (const_cast<char*> (variable.c_str()));
+    envp.push_back (nullptr);
+
+    if (outFd < 0 || errFd < 0 || posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+    close (outFd);
+    close (errFd);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid > 0 && ! status.has_value())
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
+    unlink (outFile.c_str());
+    unlink (errFile.c_str());
+}
+
+std::string ChildProcess::output() const { return contentsOf (outFile); }
+std::string ChildProcess::errors() const { return contentsOf (errFile); }
+
+bool ChildProcess::waitForOutput (const std::string& text, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += pollStepMs)
+    {
+        if (output().find (text) != std::string::npos)
+            return true;
+
+        if (waitForExit (0).has_value())
+            break;
+
+        sleepMs (pollStepMs);
+    }
+
+    return output().find (text) != std::string::npos;
+}
+
+std::optional<int> ChildProcess::waitForExit (int timeoutMs)
+{
+    for (int waited = 0; pid > 0 && ! status.has_value(); waited += pollStepMs)
+    {
+        int raw = 0;
+
+        if (waitpid (pid, &raw, WNOHANG) == pid)
+            status = WIFEXITED (raw) ? WEXITSTATUS (raw) : 128 + WTERMSIG (raw);
+        else if (waited >= timeoutMs)
+            break;
+        else
+            sleepMs (pollStepMs);
+    }
+
+    return status;
+}
+
+void ChildProcess::sendSignal (int signalNumber) const
+{
+    if (pid > 0)
+        kill (pid, signalNumber);
+}
+
+std::string unusedServerName()
+{
+    static std::atomic<int> counter { 0 };
+    return "reelsmear-test-" + std::to_string (getpid()) + "-" + std::to_string (++counter);
+}
+
+JackServer::JackServer (int framesPerPeriod)
+    : serverName (unusedServerName())
+{
+    setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+    jackd = std::make_unique<ChildProcess> (std::vector<std::string> {
+        "jackd", "-n", serverName, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", std::to_string (framesPerPeriod) });
+
+    for (int waited = 0; waited < serverStartMs && ! up; waited += pollStepMs)
+    {
+        if (auto* client = openClient ("reelsmear-test-ping"))
+        {
+            jack_client_close (client);
+            up = true;
+        }
+        else if (jackd->waitForExit (pollStepMs).has_value())
+            break;
+    }
+}
+
+JackServer::~JackServer()
+{
+    if (! jackd->waitForExit (0).has_value())
+    {
+        jackd->sendSignal (SIGTERM);
+
+        if (! jackd->waitForExit (serverStopMs).has_value())
+            jackd->sendSignal (SIGKILL);
+    }
+}
+
+std::vector<std::string> portsMatching (const std::string& pattern)
+{
+    std::vector<std::string> names;
+
+    if (auto* client = openClient ("reelsmear-test-ports"))
+    {
+        if (const char** ports = jack_get_ports (client, pattern.c_str(), nullptr, 0))
+        {
+            for (auto** port = ports; *port != nullptr; ++port)
+                names.emplace_back (*port);
+
+            jack_free (ports);
+        }
+
+        jack_client_close (client);
+    }
+
+    return names;
+}
+
+ImpulseProbe::ImpulseProbe (int framesToRecord)
+    : recording ((size_t) framesToRecord, 0.0f)
+{
+    client = openClient ("reelsmear-test-probe");
+
+    if (client == nullptr)
+        return;
+
+    send = jack_port_register (client, "send", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    receive = jack_port_register (client, "receive", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback (client, process, this);
+
+    if (send == nullptr || receive == nullptr || jack_activate (client) != 0)
+    {
+        jack_client_close (client);
+        client = nullptr;
+    }
+}
+
+ImpulseProbe::~ImpulseProbe()
+{
+    if (client != nullptr)
+        jack_client_close (client);
+}
+
+bool ImpulseProbe::connect (const std::string& source, const std::string& destination)
+{
+    return jack_connect (client, source.c_str(), destination.c_str()) == 0;
+}
+
+std::string ImpulseProbe::sendPort() const    { return jack_port_name (send); }
+std::string ImpulseProbe::receivePort() const { return jack_port_name (receive); }
+
+bool ImpulseProbe::setPeriod (int frames)
+{
+    return jack_set_buffer_size (client, (jack_nframes_t) frames) == 0;
+}
+
+std::vector<float> ImpulseProbe::sendImpulse (float amplitude)
+{
+    impulse = amplitude;
+    recorded = 0;
+    state.store (1);
+
+    for (int waited = 0; waited < recordingMs && state.load() != 3; waited += pollStepMs)
+        sleepMs (pollStepMs);
+
+    if (state.exchange (0) != 3)
+        return {};
+
+    return recording;
+}
+
+int ImpulseProbe::process (jack_nframes_t frames, void* self)
+{
+    auto& probe = *static_cast<ImpulseProbe*> (self);
+    auto* out = static_cast<float*> (jack_port_get_buffer (probe.send, frames));
+    const auto* in = static_cast<const float*> (jack_port_get_buffer (probe.receive, frames));
+    std::memset (out, 0, sizeof (float) * frames);
+
+    if (probe.state.load() == 1)
+    {
+        out[0] = probe.impulse;
+        probe.state.store (2);
+    }
+
+    if (probe.state.load() == 2)
+    {
+        const auto n = std::min ((size_t) frames, probe.recording.size() - probe.recorded);
+        std::memcpy (probe.recording.data() + probe.recorded, in, sizeof (float) * n);
+        probe.recorded += n;
+
+        if (probe.recorded == probe.recording.size())
+            probe.state.store (3);
+    }
+
+    return 0;
+}
+
+std::vector<Peak> peaksOf (const std::vector<float>& recording, float floor)
+{
+    std::vector<Peak> peaks;
+
+    for (size_t i = 0; i < recording.size(); ++i)
+        if (std::abs (recording[i]) > floor)
+            peaks.push_back ({ i, recording[i] });
+
+    return peaks;
+}
+}

@@ -1,0 +1,119 @@
+#include "Headless.h"
+
+#include "JackClient.h"
+#include "PresetState.h"
+#include "PluginProcessor.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+
+namespace reelsmear::live
+{
+namespace
+{
+    sigset_t terminationSignals()
+    {
+        sigset_t signals;
+        sigemptyset (&signals);
+        sigaddset (&signals, SIGINT);
+        sigaddset (&signals, SIGTERM);
+        return signals;
+    }
+
+    int fail (const juce::String& message)
+    {
+        std::cerr << "reelsmear: " << message << std::endl;
+        return 1;
+    }
+
+    void setParameter (ReelsmearAudioProcessor& processor, const char* id, const std::optional<float>& value)
+    {
+        if (value.has_value())
+            if (auto* parameter = processor.apvts.getParameter (id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (*value));
+    }
+
+    juce::Result applySettings (const Options& options, ReelsmearAudioProcessor& processor)
+    {
+        if (options.preset.has_value())
+            if (const auto applied = applyVstPreset (*options.preset, processor); applied.failed())
+                return applied;
+
+        setParameter (processor, ParamIDs::warp, options.warpPercent);
+        setParameter (processor, ParamIDs::stretch, options.stretchMs);
+        setParameter (processor, ParamIDs::feedback, options.feedbackPercent);
+        return juce::Result::ok();
+    }
+
+    void printStart (const JackClient& client, ReelsmearAudioProcessor& processor)
+    {
+        const auto value = [&] (const char* id) { return juce::String (processor.apvts.getRawParameterValue (id)->load(), 1); };
+
+        std::cout << "REELSMEAR running at " << client.sampleRateHz() << " Hz, " << client.framesPerPeriod()
+                  << " frames per period\n"
+                  << "ports: " << client.portNames().joinIntoString (" ") << "\n"
+                  << "settings: Warp " << value (ParamIDs::warp) << " %, Stretch " << value (ParamIDs::stretch)
+                  << " ms, Feedback " << value (ParamIDs::feedback) << " %" << std::endl;
+    }
+
+    enum class Ending { signal, serverGone };
+
+    /** Sleeps until a termination signal arrives or the server goes away. */
+    Ending waitForEnding (int serverGoneFd)
+    {
+        const auto signals = terminationSignals();
+        const int signalFd = signalfd (-1, &signals, SFD_CLOEXEC);
+        pollfd waits[] = { { signalFd, POLLIN, 0 }, { serverGoneFd, POLLIN, 0 } };
+
+        while (poll (waits, 2, -1) < 0 && errno == EINTR) {}
+
+        if (signalFd >= 0)
+            close (signalFd);
+
+        return (waits[1].revents & POLLIN) != 0 ? Ending::serverGone : Ending::signal;
+    }
+}
+
+void holdTerminationSignals()
+{
+    const auto signals = terminationSignals();
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+}
+
+int runHeadless (const Options& options)
+{
+    // No window and no message loop: the initialiser only sets up what the processor's
+    // parameters use (their timer thread posts into a queue that nobody needs to read).
+    const juce::ScopedJuceInitialiser_GUI juce;
+    ReelsmearAudioProcessor processor;
+
+    if (const auto applied = applySettings (options, processor); applied.failed())
+        return fail (applied.getErrorMessage());
+
+    juce::String error;
+    auto client = JackClient::open (options.clientName, processor, error);
+
+    if (client == nullptr)
+        return fail (error);
+
+    if (const auto started = client->start (options.connectIn, options.connectOut); started.failed())
+        return fail (started.getErrorMessage());
+
+    printStart (*client, processor);
+
+    if (waitForEnding (client->serverGoneEvent()) == Ending::serverGone)
+    {
+        client.reset();
+        return fail ("the JACK server went away");
+    }
+
+    client.reset();
+    std::cout << "REELSMEAR stopped" << std::endl;
+    return 0;
+}
+}
