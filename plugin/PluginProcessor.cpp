@@ -374,7 +374,9 @@ namespace
             const float flutter = EngineMath::sin (m.flutterPhases[j] * twoPi);
             const float modulation = ((flutter * m.flutterDepth + wow * m.wowDepth) + m.drifts[j] * m.driftDepth) * m.warps[j];
             const float modulated = modulation + m.smoothedDelays[j];
-            const float delay = modulated < minReadDelaySamples ? minReadDelaySamples : std::min (modulated, longestDelay);
+            // Written so that a NaN, which fails every comparison, takes the shortest delay: no
+            // read position made from it ever reaches a ring index.
+            const float delay = modulated >= minReadDelaySamples ? std::min (modulated, longestDelay) : minReadDelaySamples;
             readsNearWriteHead |= delay < safeDelay ? 1 : 0;
 
             // The delay is at most the ring's length, so one turn round the ring brings the
