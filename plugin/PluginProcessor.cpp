@@ -85,6 +85,24 @@ namespace
         return (target - state) * coeff + state;
     }
 
+    /** One step of the Warp and Feedback glides. A one-pole step in single precision stops short
+        where the step rounds to nothing, which at high rates is thousandths of the setting (a
+        loop set to sustain would slowly die): where it would, this one moves on by one float
+        step, and within a float step of 1.0 (full Warp, Feedback 100 %) of the setting it lands
+        on the setting. Both happen only at the very end of a glide, and a state at its setting
+        stays there, so a setting that does not move gives the bits of no glide at all. */
+    forcedinline float glideToSetting (float state, float setting, float coeff)
+    {
+        constexpr float arrivalDistance = std::numeric_limits<float>::epsilon();
+
+        const float next = glide (state, setting, coeff);
+
+        if (std::abs (setting - next) <= arrivalDistance)
+            return setting;
+
+        return next != state ? next : std::nextafter (state, setting);
+    }
+
     float finiteOr (float value, float fallback)
     {
         return std::isfinite (value) ? value : fallback;
@@ -467,8 +485,8 @@ void ReelsmearAudioProcessor::planRun (RunPlan& run, int length, float targetDel
     for (int j = 0; j < length; ++j)
     {
         delayState = glide (delayState, targetDelaySamples, delaySmoothingCoeff);
-        warpState = glide (warpState, params.warpAmount, warpSmoothingCoeff);
-        feedbackState = glide (feedbackState, params.feedbackGain, feedbackSmoothingCoeff);
+        warpState = glideToSetting (warpState, params.warpAmount, warpSmoothingCoeff);
+        feedbackState = glideToSetting (feedbackState, params.feedbackGain, feedbackSmoothingCoeff);
 
         const float draw = nextUniformDraw (seed);
         const float noise = (draw + draw) + noiseOffset;

@@ -18,11 +18,13 @@ struct EngineProbe
         float minDelay, maxDelay, smoothedDelay, delayCoeff;
         float wowDepth, flutterDepth, driftDepth;
         float wowPhase, flutterPhase, drift, driftCoeff;
+        float smoothedWarp, smoothedFeedback;   // Warp as a 0-to-1 scale, Feedback as a gain
 
         auto tie() const
         {
             return std::tie (sampleRate, ringLength, channels, writeIndex, primed, minDelay, maxDelay, smoothedDelay,
-                             delayCoeff, wowDepth, flutterDepth, driftDepth, wowPhase, flutterPhase, drift, driftCoeff);
+                             delayCoeff, wowDepth, flutterDepth, driftDepth, wowPhase, flutterPhase, drift, driftCoeff,
+                             smoothedWarp, smoothedFeedback);
         }
     };
 
