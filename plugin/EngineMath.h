@@ -116,10 +116,11 @@ inline float sin (float x)
     constexpr float halfPiMiddle = 4.837512969970703125e-4f;
     constexpr float halfPiLow = 7.54978995489188216e-8f;
 
-    // Wherever x * 2/pi rounds to an integer (below 2^22) the reduced argument lies within pi/4
-    // and a rounding. Beyond, it can be anything, and the polynomials of it anything up to inf
-    // and NaN; held to +-1, where both polynomials stay within [-1, 1], it bounds the result for
-    // every finite x and changes no result below. NaN (from +-inf or NaN) passes on unchanged.
+    // The reduced argument lies within pi/4, give or take the reduction's roundings, which grow
+    // with x: it first passes +-1 near x = 1.6e6. Beyond 2^22 / (2/pi), where x * 2/pi no longer
+    // rounds to an integer, it can be anything, and the polynomials of it anything up to inf and
+    // NaN. Held to +-1, where both polynomials stay within [-1, 1], it bounds the result for
+    // every finite x and changes no result below 1.6e6. NaN (from +-inf or NaN) passes on.
     constexpr float reducedLimit = 1.0f;
 
     const auto q = roundToInteger (x * twoOverPi);
