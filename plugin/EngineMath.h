@@ -119,14 +119,15 @@ inline float sin (float x)
     // The reduced argument lies within pi/4, give or take the reduction's roundings, which grow
     // with x: it first passes +-1 near x = 1.6e6. Beyond 2^22 / (2/pi), where x * 2/pi no longer
     // rounds to an integer, it can be anything, and the polynomials of it anything up to inf and
-    // NaN. Held to +-1, where both polynomials stay within [-1, 1], it bounds the result for
-    // every finite x and changes no result below 1.6e6. NaN (from +-inf or NaN) passes on.
+    // NaN. Replaced by 0 wherever it passes +-1, it keeps both polynomials within [-1, 1] for
+    // every finite x and changes no result below 1.6e6; a NaN (from +-inf or NaN) fails the test
+    // and passes on. A select against 0 is a single and-not.
     constexpr float reducedLimit = 1.0f;
 
     const auto q = roundToInteger (x * twoOverPi);
     const float reduced = ((x - q.value * halfPiHigh) - q.value * halfPiMiddle) - q.value * halfPiLow;
-    const float belowTop = select (maskOf (reduced > reducedLimit), reducedLimit, reduced);
-    const float r = select (maskOf (belowTop < -reducedLimit), -reducedLimit, belowTop);
+    const float reducedMagnitude = floatOf (bitsOf (reduced) & ~signBit);
+    const float r = select (maskOf (reducedMagnitude > reducedLimit), 0.0f, reduced);
     const float z = r * r;
 
     const float sine = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
