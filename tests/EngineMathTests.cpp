@@ -67,8 +67,8 @@ TEST (EngineMath, SinStaysWithinOneFarBeyondWhereItIsAccurate)
 {
     // Where the flutter phase grows without bound (rates below 6.3 Hz) the sine is sounded at
     // arguments up to some 8e8, and at the largest floats where the phase overflows on the way.
-    // Beyond 2^22 / (2 / pi) the quadrant no longer rounds to an integer; before the reduced
-    // argument was held, sin (1e9) came out near -117115.
+    // Beyond 2^22 / (2 / pi) the quadrant no longer rounds to an integer, and a reduced argument
+    // taken as it comes gives anything: sin (1e9) came out near -117115.
     const float largeArguments[] = { 1647213.4f, 6588397.5f, 16785300.0f, 4.2e8f, 8.4e8f, 1.0e9f, 123456789.0f,
                                      3.0e20f, 1.0e30f, 1.7e38f, std::numeric_limits<float>::max() };
 
