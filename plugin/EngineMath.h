@@ -14,7 +14,8 @@
     Accuracy, measured over every float of the range against the platform's double-precision
     functions rounded to float: tanh within 1 ulp over every finite float, sin within 1 ulp (or
     2^-24 absolute near its zeros) over [0, 2 pi]; the tests hold both to 2 ulp. tanh is odd
-    exactly, monotonic, keeps the sign of zero, gives +-1 for +-inf and NaN for NaN. */
+    exactly, monotonic, keeps the sign of zero, gives +-1 for +-inf and NaN for NaN. Both stay
+    within [-1, 1] for every finite float. */
 namespace EngineMath
 {
 namespace detail
@@ -102,7 +103,9 @@ inline float tanh (float x)
 }
 
 /** Sine: x = q pi/2 + r with |r| <= pi/4, then the sine or cosine polynomial of r by the
-    quadrant. Accurate for |x| up to a few thousand; the engine's arguments lie in [0, 2 pi). */
+    quadrant. Accurate for |x| up to a few thousand, where the engine's arguments lie (0 to 2 pi
+    at every rate above 6.3 Hz); beyond, it is no longer the sine of x, but still a value within
+    [-1, 1]: below that rate the flutter phase grows without bound. */
 inline float sin (float x)
 {
     using namespace detail;
@@ -113,8 +116,18 @@ inline float sin (float x)
     constexpr float halfPiMiddle = 4.837512969970703125e-4f;
     constexpr float halfPiLow = 7.54978995489188216e-8f;
 
+    // The reduced argument lies within pi/4, give or take the reduction's roundings, which grow
+    // with x: it first passes +-1 near x = 1.6e6. Beyond 2^22 / (2/pi), where x * 2/pi no longer
+    // rounds to an integer, it can be anything, and the polynomials of it anything up to inf and
+    // NaN. Replaced by 0 wherever it passes +-1, it keeps both polynomials within [-1, 1] for
+    // every finite x and changes no result below 1.6e6; a NaN (from +-inf or NaN) fails the test
+    // and passes on. A select against 0 is a single and-not.
+    constexpr float reducedLimit = 1.0f;
+
     const auto q = roundToInteger (x * twoOverPi);
-    const float r = ((x - q.value * halfPiHigh) - q.value * halfPiMiddle) - q.value * halfPiLow;
+    const float reduced = ((x - q.value * halfPiHigh) - q.value * halfPiMiddle) - q.value * halfPiLow;
+    const float reducedMagnitude = floatOf (bitsOf (reduced) & ~signBit);
+    const float r = select (maskOf (reducedMagnitude > reducedLimit), 0.0f, reduced);
     const float z = r * r;
 
     const float sine = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;

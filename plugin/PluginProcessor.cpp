@@ -85,6 +85,35 @@ namespace
         return (target - state) * coeff + state;
     }
 
+    /** The float next to a non-zero finite value, one step towards another value. The same as
+        std::nextafter there, but inline: a call in the smoothers' loop would cost registers on
+        every sample, not only where it is taken. */
+    forcedinline float oneFloatStepTowards (float from, float to)
+    {
+        const bool growing = (to > from) == (from > 0.0f);
+        return EngineMath::detail::floatOf (EngineMath::detail::bitsOf (from) + (growing ? 1u : ~0u));
+    }
+
+    /** One step of the Warp and Feedback glides. A one-pole step in single precision stops short
+        where the step rounds to nothing, which at high rates is thousandths of the setting (a
+        loop set to sustain would slowly die): where it would, this one moves on by one float
+        step, and within a float step of 1.0 (full Warp, Feedback 100 %) of the setting it lands
+        on the setting. Both happen only at the very end of a glide, and a state at its setting
+        stays there, so a setting that does not move gives the bits of no glide at all. (A state
+        of 0 never stalls: a step from it is the setting times the factor, far above the
+        smallest float wherever the setting is more than the arrival distance away.) */
+    forcedinline float glideToSetting (float state, float setting, float coeff)
+    {
+        constexpr float arrivalDistance = std::numeric_limits<float>::epsilon();
+
+        const float next = glide (state, setting, coeff);
+
+        if (std::abs (setting - next) <= arrivalDistance)
+            return setting;
+
+        return next != state ? next : oneFloatStepTowards (state, setting);
+    }
+
     float finiteOr (float value, float fallback)
     {
         return std::isfinite (value) ? value : fallback;
@@ -374,7 +403,9 @@ namespace
             const float flutter = EngineMath::sin (m.flutterPhases[j] * twoPi);
             const float modulation = ((flutter * m.flutterDepth + wow * m.wowDepth) + m.drifts[j] * m.driftDepth) * m.warps[j];
             const float modulated = modulation + m.smoothedDelays[j];
-            const float delay = modulated < minReadDelaySamples ? minReadDelaySamples : std::min (modulated, longestDelay);
+            // Written so that a NaN, which fails every comparison, takes the shortest delay: no
+            // read position made from it ever reaches a ring index.
+            const float delay = modulated >= minReadDelaySamples ? std::min (modulated, longestDelay) : minReadDelaySamples;
             readsNearWriteHead |= delay < safeDelay ? 1 : 0;
 
             // The delay is at most the ring's length, so one turn round the ring brings the
@@ -462,11 +493,19 @@ void ReelsmearAudioProcessor::planRun (RunPlan& run, int length, float targetDel
     float delayState = smoothedDelaySamples, warpState = smoothedWarpAmount, feedbackState = smoothedFeedbackGain;
     float drift = driftValue, wow = wowPhase, flutter = flutterPhase;
 
+    // Warp and Feedback mostly rest at their settings, where a glide step changes nothing; the
+    // test is made once per run, so that the chain of each sample is no longer for them.
+    const bool gliding = warpState != params.warpAmount || feedbackState != params.feedbackGain;
+
     for (int j = 0; j < length; ++j)
     {
         delayState = glide (delayState, targetDelaySamples, delaySmoothingCoeff);
-        warpState = glide (warpState, params.warpAmount, warpSmoothingCoeff);
-        feedbackState = glide (feedbackState, params.feedbackGain, feedbackSmoothingCoeff);
+
+        if (gliding)
+        {
+            warpState = glideToSetting (warpState, params.warpAmount, warpSmoothingCoeff);
+            feedbackState = glideToSetting (feedbackState, params.feedbackGain, feedbackSmoothingCoeff);
+        }
 
         const float draw = nextUniformDraw (seed);
         const float noise = (draw + draw) + noiseOffset;

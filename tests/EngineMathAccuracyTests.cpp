@@ -157,4 +157,26 @@ TEST (EngineMathAccuracy, SinIsWithinTwoUlpOrTinyAbsoluteErrorOverOneTurn)
     std::cout << "sin: worst " << findings.worstUlps << " ulp beyond 2^-24 absolute, at " << findings.worstInput << "\n";
     EXPECT_EQ (findings.failures, 0) << "first at " << findings.firstFailure;
 }
+
+TEST (EngineMathAccuracy, SinStaysWithinOneOverEveryFiniteFloatBeyondOneTurn)
+{
+    // Far beyond one turn the result is no longer the sine of its argument, but the engine
+    // sounds such arguments below 6.3 Hz, and they must still give a value within [-1, 1].
+    const auto findings = sweep (bitsOf (6.2831855f), bitsOf (std::numeric_limits<float>::max()),
+                                 [] (const std::vector<float>& x, Findings& f)
+    {
+        std::vector<float> results (x.size()), negated (x.size());
+
+        for (size_t i = 0; i < x.size(); ++i)
+            results[i] = EngineMath::sin (x[i]);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            negated[i] = EngineMath::sin (-x[i]);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            f.record (x[i], 0, std::abs (results[i]) <= 1.0f && std::abs (negated[i]) <= 1.0f);
+    });
+
+    EXPECT_EQ (findings.failures, 0) << "first at " << findings.firstFailure;
+}
 } // namespace

@@ -63,6 +63,25 @@ TEST (EngineMath, NaNStaysNaNAndInfinityHasNoSine)
     EXPECT_TRUE (std::isnan (EngineMath::sin (-inf)));
 }
 
+TEST (EngineMath, SinStaysWithinOneFarBeyondWhereItIsAccurate)
+{
+    // Where the flutter phase grows without bound (rates below 6.3 Hz) the sine is sounded at
+    // arguments up to some 8e8, and at the largest floats where the phase overflows on the way.
+    // Beyond 2^22 / (2 / pi) the quadrant no longer rounds to an integer, and a reduced argument
+    // taken as it comes gives anything: sin (1e9) came out near -117115.
+    const float largeArguments[] = { 1647213.4f, 6588397.5f, 16785300.0f, 4.2e8f, 8.4e8f, 1.0e9f, 123456789.0f,
+                                     3.0e20f, 1.0e30f, 1.7e38f, std::numeric_limits<float>::max() };
+
+    for (auto x : largeArguments)
+    {
+        for (auto signedX : { x, -x })
+        {
+            const float result = EngineMath::sin (signedX);
+            EXPECT_TRUE (std::abs (result) <= 1.0f) << "sin (" << signedX << ") = " << result;
+        }
+    }
+}
+
 /** Called through a pointer, one value at a time: never vectorised, never inlined. */
 std::vector<float> oneByOne (float (*function) (float), const std::vector<float>& inputs)
 {
@@ -78,8 +97,8 @@ std::vector<float> oneByOne (float (*function) (float), const std::vector<float>
 TEST (EngineMath, LoopsGiveTheBitsOfSingleCalls)
 {
     // Every range the engine meets, including both sides of tanh's switch between its
-    // polynomial and its exponential, the arguments that saturate, and loop lengths that leave
-    // a remainder after whole vectors.
+    // polynomial and its exponential, the arguments that saturate, sines far beyond one turn,
+    // and loop lengths that leave a remainder after whole vectors.
     juce::Random rng (42);
     std::vector<float> tanhInputs, sinInputs;
 
@@ -87,7 +106,10 @@ TEST (EngineMath, LoopsGiveTheBitsOfSingleCalls)
     {
         const float magnitude = std::ldexp (rng.nextFloat(), rng.nextInt ({ -30, 5 }));
         tanhInputs.push_back (rng.nextBool() ? magnitude : -magnitude);
-        sinInputs.push_back (rng.nextFloat() * 6.2831855f);
+        // Mostly one turn, as the engine sounds them; every fourth far beyond, up to the
+        // largest floats.
+        const float turn = rng.nextFloat() * 6.2831855f;
+        sinInputs.push_back (i % 4 != 0 ? turn : std::ldexp (turn, rng.nextInt ({ 0, 125 })));
     }
 
     std::vector<float> tanhResults (tanhInputs.size()), sinResults (sinInputs.size());

@@ -18,11 +18,13 @@ struct EngineProbe
         float minDelay, maxDelay, smoothedDelay, delayCoeff;
         float wowDepth, flutterDepth, driftDepth;
         float wowPhase, flutterPhase, drift, driftCoeff;
+        float smoothedWarp, smoothedFeedback;   // Warp as a 0-to-1 scale, Feedback as a gain
 
         auto tie() const
         {
             return std::tie (sampleRate, ringLength, channels, writeIndex, primed, minDelay, maxDelay, smoothedDelay,
-                             delayCoeff, wowDepth, flutterDepth, driftDepth, wowPhase, flutterPhase, drift, driftCoeff);
+                             delayCoeff, wowDepth, flutterDepth, driftDepth, wowPhase, flutterPhase, drift, driftCoeff,
+                             smoothedWarp, smoothedFeedback);
         }
     };
 
@@ -31,7 +33,42 @@ struct EngineProbe
         return { p.engineSampleRate, p.delayBufferLength, p.delayChannels, p.writeIndex, p.delaySmootherPrimed,
                  p.minDelaySamples, p.maxDelaySamples, p.smoothedDelaySamples, p.delaySmoothingCoeff,
                  p.wowDepthSamples, p.flutterDepthSamples, p.driftDepthSamples,
-                 p.wowPhase, p.flutterPhase, p.driftValue, p.driftSmoothingCoeff };
+                 p.wowPhase, p.flutterPhase, p.driftValue, p.driftSmoothingCoeff,
+                 p.smoothedWarpAmount, p.smoothedFeedbackGain };
+    }
+
+    /** Where the tape loop's read heads fall for one sample: the ring slots of its four taps, the
+        fraction between the middle two, and the write head's slot. */
+    struct ReadHead
+    {
+        int taps[4];
+        float fraction;
+        int writeIndex;
+    };
+
+    /** Forms the read heads of the next samples run by run, as processBlock does with the
+        parameters as they stand, and hands each to look; the tape and the audio stay untouched,
+        everything else moves on as in processBlock. Needs a prepared processor. */
+    template <typename Look>
+    static void formReadHeads (ReelsmearAudioProcessor& p, juce::int64 numSamples, Look&& look)
+    {
+        const auto params = p.readParameters();
+        const float target = p.targetDelayFor (params.stretchMs);
+        p.primeSmoothers (target, params);
+        ReelsmearAudioProcessor::RunPlan run;
+
+        for (juce::int64 done = 0; done < numSamples; done += run.length)
+        {
+            const auto length = juce::jmin ((juce::int64) p.runSamplesLimit, numSamples - done,
+                                            (juce::int64) (p.delayBufferLength - p.writeIndex));
+            p.planRun (run, (int) length, target, params);
+
+            for (int j = 0; j < run.length; ++j)
+                look (ReadHead { { run.taps[0][j], run.taps[1][j], run.taps[2][j], run.taps[3][j] }, run.fractions[j],
+                                 run.firstWriteIndex + j });
+
+            p.writeIndex = (p.writeIndex + run.length) % p.delayBufferLength;
+        }
     }
 
     static const juce::AudioBuffer<float>& delayMemory (const ReelsmearAudioProcessor& p)   { return p.delayBuffer; }

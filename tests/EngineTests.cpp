@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -462,6 +463,74 @@ INSTANTIATE_TEST_SUITE_P (Engine, NonFiniteParameter,
                           ::testing::Values (ParameterCase { "WARP", nan }, ParameterCase { "WARP", inf },
                                              ParameterCase { "STRETCH", nan }, ParameterCase { "STRETCH", -inf },
                                              ParameterCase { "FEEDBACK", nan }, ParameterCase { "FEEDBACK", inf }));
+
+//==============================================================================
+// Rates that no host uses but that prepareToPlay accepts. Below 6.3 Hz the flutter increment is
+// more than a cycle, so the phase grows by some 5 cycles a sample until a float step of it is
+// larger than the increment (2^27 at 1 Hz), far beyond where the sine is accurate. Near the
+// smallest positive floats the increments overflow to infinity, the sines give NaN, and so does
+// the modulated delay.
+struct ExtremeRateCase
+{
+    const char* name;
+    double rate;
+    juce::int64 samples;
+};
+
+void PrintTo (const ExtremeRateCase& c, std::ostream* os)  { *os << c.name; }
+
+const ExtremeRateCase extremeRates[] = {
+    { "OneHertz",           1.0,                                              juce::int64 (1) << 25 },
+    { "SmallestNormalFloat", (double) std::numeric_limits<float>::min(),        100000 },
+    { "SmallestFloat",       (double) std::numeric_limits<float>::denorm_min(), 100000 },
+    { "SmallestDouble",      std::numeric_limits<double>::denorm_min(),         100000 },
+};
+
+class ExtremeRate : public ::testing::TestWithParam<ExtremeRateCase> {};
+
+TEST_P (ExtremeRate, ReadHeadsStayInTheRingAndTheOutputUnderTheCeiling)
+{
+    const auto& e = GetParam();
+    const auto processor = prepared (e.rate, Set::mono());
+    storeRaw (*processor, ParamIDs::warp, 100.0f);
+    storeRaw (*processor, ParamIDs::stretch, 2000.0f);
+    storeRaw (*processor, ParamIDs::feedback, 120.0f);
+
+    const auto s = EngineProbe::read (*processor);
+    const int ringLength = s.ringLength;
+    ASSERT_EQ (ringLength, 16);
+
+    // The read head trails by at least 2 samples, and the modulation takes it at most its three
+    // depths beyond the longest delay time.
+    const double longestDelay = std::max (2.0, (double) s.maxDelay) + s.wowDepth + s.flutterDepth + s.driftDepth;
+    double shortest = ringLength, longest = 0.0;
+    juce::int64 tapsOutside = 0;
+
+    EngineProbe::formReadHeads (*processor, e.samples, [&] (const EngineProbe::ReadHead& head)
+    {
+        for (int tap = 0; tap < 4; ++tap)
+            tapsOutside += head.taps[tap] >= 0 && head.taps[tap] < ringLength
+                           && head.taps[tap] == (head.taps[0] + tap) % ringLength ? 0 : 1;
+
+        const double position = head.taps[1] + (double) head.fraction;
+        const double delay = std::fmod (head.writeIndex - position + 2.0 * ringLength, (double) ringLength);
+        shortest = std::min (shortest, delay);
+        longest = std::max (longest, delay);
+    });
+
+    EXPECT_EQ (tapsOutside, 0);
+    EXPECT_GE (shortest, 2.0 - 1.0e-5);
+    EXPECT_LE (longest, longestDelay + 1.0e-5);
+    EXPECT_GT (EngineProbe::read (*processor).flutterPhase, 1.0e6f) << "the sine was sounded far beyond one turn";
+
+    // And the audio path, from there on: loud noise, the loop above 100 %.
+    const auto output = process (*processor, noise (1, 20000, 1.0f, 17), { 512, 1, 37 })[0];
+    const auto outside = std::find_if (output.begin(), output.end(), [] (float y) { return ! (std::abs (y) <= 0.99f); });
+    EXPECT_EQ (outside, output.end()) << "sample " << (outside - output.begin()) << ": " << *outside;
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, ExtremeRate, ::testing::ValuesIn (extremeRates),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (Engine, UnpreparedProcessorOnlyAppliesTheCeiling)
 {

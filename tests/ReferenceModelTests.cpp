@@ -61,6 +61,18 @@ struct TapeModel
         smoothed = minDelay;
     }
 
+    /** The Warp and Feedback glides: a one-pole step, one float step on where that step rounds
+        to nothing, and the setting itself once within 2^-23 of it. */
+    static float glideStep (float state, float setting, float coeff)
+    {
+        const float next = (setting - state) * coeff + state;
+        if (fabsf (setting - next) <= 1.0f / 8388608.0f)
+            return setting;
+        if (next == state)
+            return nextafterf (state, setting);
+        return next;
+    }
+
     float ceiling (float x) const
     {
         const float T = 0.891251f;
@@ -103,8 +115,8 @@ struct TapeModel
                 const float r = random.nextFloat();
                 const float noiseValue = (r + r) + (-1.0f);
                 drift = (noiseValue - drift) * driftCoeff + drift;
-                warpState = smoothesWarpAndFeedback ? (warpAmount - warpState) * warpCoeff + warpState : warpAmount;
-                feedbackState = smoothesWarpAndFeedback ? (feedbackGain - feedbackState) * feedbackCoeff + feedbackState
+                warpState = smoothesWarpAndFeedback ? glideStep (warpState, warpAmount, warpCoeff) : warpAmount;
+                feedbackState = smoothesWarpAndFeedback ? glideStep (feedbackState, feedbackGain, feedbackCoeff)
                                                         : feedbackGain;
                 const float w = math.sine (wowPhase * 6.2831855f);
                 const float f = math.sine (flutterPhase * 6.2831855f);

@@ -1,6 +1,6 @@
 // The tape loop runs over stretches of samples and takes a stretch whole where no read can see
 // what the same stretch writes; and Warp and Feedback glide instead of stepping at block
-// boundaries.
+// boundaries, all the way to their settings.
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -159,4 +159,61 @@ TEST (Engine, WarpSweepMovesTheReadHeadByAFractionOfASamplePerSample)
     const auto [lowest, highest] = std::minmax_element (delays.begin() + (long) settled, delays.end());
     EXPECT_GT (*highest - *lowest, 100.0);
 }
+//==============================================================================
+// At high rates one step of a glide is far finer than at low ones, and a single-precision
+// one-pole step rounds to nothing thousandths short of its setting (at 768 kHz Feedback 100 %
+// would stay at 99.93 %, and a loop set to sustain would die). The glides must still arrive.
+class GlideArrival : public ::testing::TestWithParam<double> {};
+
+TEST_P (GlideArrival, WarpAndFeedbackLandExactlyOnTheirSettings)
+{
+    const double rate = GetParam();
+
+    struct Move
+    {
+        float warpFrom, warpTo, feedbackFrom, feedbackTo;   // percent
+    };
+
+    const Move moves[] = {
+        { 0.0f, 100.0f, 40.0f, 100.0f },
+        { 100.0f, 0.0f, 120.0f, 0.0f },
+        { 25.0f, 37.3f, 0.0f, 120.0f },
+    };
+
+    const int warpTimeConstant = (int) (0.05 * rate);
+    const int blockSize = 4096;
+    const Signal silence { std::vector<float> ((size_t) blockSize, 0.0f) };
+
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE (juce::String (move.warpFrom) + " -> " + juce::String (move.warpTo) + " % Warp, "
+                      + juce::String (move.feedbackFrom) + " -> " + juce::String (move.feedbackTo) + " % Feedback");
+        const auto processor = prepared (rate, juce::AudioChannelSet::mono());
+        storeRaw (*processor, ParamIDs::warp, move.warpFrom);
+        storeRaw (*processor, ParamIDs::feedback, move.feedbackFrom);
+        process (*processor, silence, { 64 });
+
+        storeRaw (*processor, ParamIDs::warp, move.warpTo);
+        storeRaw (*processor, ParamIDs::feedback, move.feedbackTo);
+        const float warpFrom = move.warpFrom * 0.01f, warpTo = move.warpTo * 0.01f;
+        const float feedbackTo = move.feedbackTo * 0.01f;
+
+        // Still a glide, not a jump: one time constant covers 1 - 1/e of the way.
+        process (*processor, Signal { std::vector<float> ((size_t) warpTimeConstant, 0.0f) }, { blockSize });
+        const float covered = (EngineProbe::read (*processor).smoothedWarp - warpFrom) / (warpTo - warpFrom);
+        EXPECT_NEAR (covered, 1.0f - std::exp (-1.0f), 2.0e-3f);
+
+        // Twenty time constants of the slower glide, then they are there and stay there.
+        process (*processor, Signal { std::vector<float> ((size_t) (20 * warpTimeConstant), 0.0f) }, { blockSize });
+        EXPECT_EQ (EngineProbe::read (*processor).smoothedWarp, warpTo);
+        EXPECT_EQ (EngineProbe::read (*processor).smoothedFeedback, feedbackTo);
+
+        process (*processor, silence, { blockSize });
+        EXPECT_EQ (EngineProbe::read (*processor).smoothedWarp, warpTo);
+        EXPECT_EQ (EngineProbe::read (*processor).smoothedFeedback, feedbackTo);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, GlideArrival, ::testing::Values (8000.0, 48000.0, 192000.0, 768000.0),
+                          [] (const auto& testCase) { return "Rate" + std::to_string ((int) testCase.param); });
 } // namespace
