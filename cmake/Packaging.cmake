@@ -43,7 +43,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME reelsmear)
 set(CPACK_PACKAGE_VENDOR Wexla)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tape-style delay audio plug-in (VST3 and LV2)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tape-style delay audio plug-in (VST3 and LV2) and live program")
 set(CPACK_PACKAGE_DESCRIPTION
     "REELSMEAR by Wexla is a tape-style delay: a read head trails the input by\n"
     "the Stretch time (10 to 2000 ms) and wanders under wow, flutter and drift\n"
@@ -52,8 +52,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "\n"
     "The package holds the plug-in as a VST3 bundle and as an LV2 bundle, its\n"
     "five factory presets for VST3 hosts (LV2 hosts find them in the LV2\n"
-    "bundle) and reelsmear-render, which runs audio files through the plug-in\n"
-    "from the command line.")
+    "bundle), reelsmear-render, which runs audio files through the plug-in\n"
+    "from the command line, and reelsmear, which plays it live: in a window,\n"
+    "or as a headless JACK client for effect boxes without a screen.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Wexla <packages@wexla.example>")
