@@ -84,17 +84,23 @@ struct RenderTool : public HostedPlugin
         EXPECT_EQ (listing(), before);
     }
 
-    /** The tool's output without the line that names the bundle it loaded. */
+    /** The tool's output without the line that names the bundle it loaded, VST3 or LV2. */
     static juce::String withoutBundleLine (const juce::String& output)
     {
-        auto lines = juce::StringArray::fromLines (output);
-        lines.removeString (bundleLine (reelsmear::host::builtBundle()));
+        juce::StringArray lines;
+
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (! line.startsWith (bundleLinePrefix))
+                lines.add (line);
+
         return lines.joinIntoString ("\n");
     }
 
+    static constexpr auto bundleLinePrefix = "reelsmear-render: plug-in ";
+
     static juce::String bundleLine (const juce::File& bundle)
     {
-        return "reelsmear-render: plug-in " + bundle.getFullPathName();
+        return bundleLinePrefix + bundle.getFullPathName();
     }
 
     /** A 32-bit float WAV at 48 kHz, so that the tool's output keeps every bit of the plug-in's. */
