@@ -10,7 +10,9 @@
 #include "OutputFiles.h"
 #include "PluginSetup.h"
 #include "RenderJob.h"
+#include "Sha256.h"
 
+#include <iostream>
 #include <thread>
 
 namespace reelsmear::render
@@ -52,10 +54,25 @@ namespace
             std::rethrow_exception (call.error);
     }
 
+    /** What the records say of the run's settings: the plug-in's, the render's and the seed. */
+    struct RunSettings
+    {
+        juce::String settings, automation, automationSha256, seed;
+        juce::String seedNote;   // ", seed 42" for the summary; empty where the plug-in takes none
+    };
+
+    juce::String renderSettingsText (const Options& o)
+    {
+        const auto tail = o.tailAuto ? "auto:" + juce::String (o.tailCapSeconds) + " s"
+                        : o.tailSeconds.has_value() ? juce::String (*o.tailSeconds) + " s" : juce::String ("plug-in's");
+        return "tail " + tail + "; block " + juce::String (o.blockSize) + "; bits "
+             + (o.bitDepth.has_value() ? juce::String (*o.bitDepth) : juce::String ("as input"))
+             + (o.automateRamp ? "; automation ramped" : "");
+    }
+
     /** A first plug-in instance checks the settings and the automation's values, so that a
-        bad request fails before any file is written. Gives back the seed's text, which the
-        summary repeats. */
-    juce::String checkSettings (const Options& o, const Automation* automation)
+        bad request fails before any file is written. */
+    RunSettings checkSettings (const Options& o, const Automation* automation)
     {
         auto plugin = loadPlugin (o, checkingSampleRate);
         applySettings (*plugin, o);
@@ -63,20 +80,72 @@ namespace
         if (automation != nullptr)
             AutomationPlayer check (*automation, *plugin, checkingSampleRate, 0);
 
-        const auto seed = seedText (*plugin, o);
+        RunSettings run;
+        run.seedNote = seedText (*plugin, o);
+        run.seed = run.seedNote.isNotEmpty() ? juce::String (o.seed) : juce::String();
+        run.settings = describeSettings (*plugin) + "; " + renderSettingsText (o);
+
+        if (automation != nullptr)
+        {
+            run.automation = o.automation.getFullPathName();
+            run.automationSha256 = sha256Of (o.automation);
+        }
 
         if (! o.quiet)
-            printResult (describeSettings (*plugin) + seed);
+            printResult (describeSettings (*plugin) + run.seedNote);
 
-        return seed;
+        return run;
+    }
+
+    ManifestRecord recordOf (const BatchItem& item, const RunSettings& run, const juce::String& status)
+    {
+        ManifestRecord r;
+        r.input = item.input.getFullPathName();
+        r.output = item.relativeOutput;
+        r.status = status;
+        r.settings = run.settings;
+        r.automation = run.automation;
+        r.automationSha256 = run.automationSha256;
+        r.seed = run.seed;
+        return r;
+    }
+
+    /** Outputs that a run with --skip-existing leaves alone: a warning where the manifest says
+        they were rendered otherwise, and a record where it does not list them yet, so that the
+        manifest of a finished run lists every file once. */
+    void recordExisting (const BatchPlan& plan, const RunSettings& run, Manifest* manifest)
+    {
+        if (manifest == nullptr)
+            return;
+
+        const auto thisRun = settingsAndSeed (run.settings, run.seed);
+
+        for (const auto& item : plan.existing)
+        {
+            if (const auto earlier = manifest->earlierSettings (item.relativeOutput))
+            {
+                if (*earlier != thisRun)
+                    std::cerr << "reelsmear-render: warning: " << item.output.getFullPathName()
+                              << " was rendered with other settings (" << *earlier << ") than this run's ("
+                              << thisRun << "); it is kept as it is" << std::endl;
+
+                continue;
+            }
+
+            auto record = recordOf (item, run, "skipped");
+            record.reason = "the output existed";
+            record.outputSha256 = sha256Of (item.output);
+            manifest->append (record);
+        }
     }
 
     class Batch
     {
     public:
-        Batch (const Options& options, std::vector<BatchItem> batchItems, const Automation* automationToApply)
-            : o (options), items (std::move (batchItems)), automation (automationToApply),
-              progress ((int) items.size(), options.quiet)
+        Batch (const Options& options, const BatchPlan& plan, const Automation* automationToApply,
+               const RunSettings& runSettings, Manifest* manifestToWrite)
+            : o (options), items (plan.toRender), automation (automationToApply), settings (runSettings),
+              manifest (manifestToWrite), progress ((int) items.size(), (int) plan.existing.size(), options.quiet)
         {
         }
 
@@ -84,6 +153,10 @@ namespace
         void run()
         {
             const auto numThreads = std::min<size_t> ((size_t) o.jobs, items.size());
+
+            if (numThreads == 0)
+                return;
+
             running = (int) numThreads;
             std::vector<std::thread> threads;
 
@@ -115,11 +188,16 @@ namespace
             PendingOutputs outputs;
             std::unique_ptr<juce::AudioPluginInstance> plugin;
             std::unique_ptr<RenderJob> job;
+            auto record = recordOf (item, settings, "rendered");
 
             try
             {
                 onMessageThread ([&]
                 {
+                    if (const auto folder = item.output.getParentDirectory(); ! folder.isDirectory())
+                        if (const auto made = folder.createDirectory(); made.failed())
+                            fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
+
                     auto input = openInputFile (item.input, formats);
                     plugin = loadPlugin (o, input.reader->sampleRate);
                     applySettings (*plugin, o);
@@ -132,23 +210,32 @@ namespace
                 onMessageThread ([&] { job->finish(); });
                 job->closeOutput();
                 outputs.commit();
+                describe (record, *job);
+
+                if (manifest != nullptr)
+                {
+                    record.outputSha256 = sha256Of (item.output);
+                    record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+                    manifest->append (record);
+                }
+
                 progress.finished (item.input, *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0);
             }
             catch (const Failure& failure)
             {
-                progress.failed (item.input, failure.message());
+                failed (item, record, startMs, failure.message());
             }
             catch (const std::bad_alloc&)
             {
-                progress.failed (item.input, "out of memory");
+                failed (item, record, startMs, "out of memory");
             }
             catch (const std::exception& e)
             {
-                progress.failed (item.input, e.what());
+                failed (item, record, startMs, e.what());
             }
             catch (...)
             {
-                progress.failed (item.input, "an unexpected error");
+                failed (item, record, startMs, "an unexpected error");
             }
 
             onMessageThread ([&]
@@ -158,9 +245,44 @@ namespace
             });
         }
 
+        static void describe (ManifestRecord& record, const RenderJob& job)
+        {
+            record.sampleRate = job.sampleRate();
+            record.numChannels = job.numChannels();
+            record.inputSeconds = (double) job.inputSamples() / job.sampleRate();
+            record.tailSeconds = (double) job.tailSamples() / job.sampleRate();
+
+            if (job.peak() > 0.0f)
+                record.peakDecibels = juce::Decibels::gainToDecibels ((double) job.peak(), -1000.0);
+        }
+
+        void failed (const BatchItem& item, ManifestRecord& record, double startMs, const juce::String& reason)
+        {
+            progress.failed (item.input, reason);
+
+            if (manifest == nullptr)
+                return;
+
+            record.status = "failed";
+            record.reason = reason;
+            record.outputSha256 = {};
+            record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+
+            try
+            {
+                manifest->append (record);
+            }
+            catch (const Failure& failure)
+            {
+                progress.failed (item.input, failure.message());
+            }
+        }
+
         const Options& o;
-        const std::vector<BatchItem> items;
+        const std::vector<BatchItem>& items;
         const Automation* automation;
+        const RunSettings& settings;
+        Manifest* manifest;
         AudioFormats formats;   // used on the message thread only
         BatchProgress progress;
         std::atomic<size_t> next { 0 };
@@ -168,31 +290,33 @@ namespace
     };
 }
 
-void runBatch (const Options& o)
+void runBatch (const Options& o, const BatchPlan& plan, Manifest* manifest)
 {
-    AudioFormats formats;
-    auto items = planBatch (o, formats);
-
     std::optional<Automation> automation;
 
     if (o.automation != juce::File())
         automation = readAutomation (o.automation, o.automateRamp);
 
     const auto* automationToApply = automation.has_value() ? &*automation : nullptr;
-    const auto seed = checkSettings (o, automationToApply);
+    const auto run = checkSettings (o, automationToApply);
 
     if (! o.outDir.isDirectory() && ! o.outDir.createDirectory())
         fail ("cannot create the folder " + o.outDir.getFullPathName());
 
-    Batch batch (o, std::move (items), automationToApply);
+    recordExisting (plan, run, manifest);
+
+    Batch batch (o, plan, automationToApply, run, manifest);
     batch.run();
 
-    batch.report().end (seed);
+    batch.report().end (run.seedNote);
+
+    if (manifest != nullptr)
+        manifest->close();
 
     if (resultsLost())
         failForLostResults();
 
     if (const auto failed = batch.report().numFailed(); failed > 0)
-        fail (juce::String (failed) + " of " + juce::String (o.inputs.size()) + " files failed");
+        fail (juce::String (failed) + " of " + juce::String (plan.size()) + " files failed");
 }
 }
