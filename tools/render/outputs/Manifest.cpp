@@ -58,8 +58,9 @@ namespace
     {
         const auto rendered = r.status == "rendered";
         const auto ifRendered = [&] (juce::var value) { return rendered ? value : juce::var(); };
-        const auto rate = juce::exactlyEqual (r.sampleRate, std::floor (r.sampleRate)) ? juce::var ((juce::int64) r.sampleRate)
-                                                                                         : juce::var (r.sampleRate);
+        const auto wholeRate = (juce::int64) r.sampleRate;
+        const auto isWhole = ! ((double) wholeRate < r.sampleRate || (double) wholeRate > r.sampleRate);
+        const auto rate = isWhole ? juce::var (wholeRate) : juce::var (r.sampleRate);
         return { r.input, r.output, r.status, r.reason, ifRendered (rate), ifRendered (r.numChannels),
                  ifRendered (rounded (r.inputSeconds, 1.0e6)), ifRendered (rounded (r.tailSeconds, 1.0e6)),
                  r.peakDecibels.has_value() ? rounded (*r.peakDecibels, 100.0) : juce::var(),
