@@ -228,8 +228,9 @@ TEST_F (Library, KilledRunResumedWithSkipExistingEndsAsAnUninterruptedOne)
         EXPECT_EQ (records.find (output)->second["status"].toString(), "rendered") << output;
     }
 
-    const auto check = shell ("sed -n 's/.*\"output\": \"\\([^\"]*\\)\".*\"output_sha256\": \"\\([^\"]*\\)\".*/\\2  \\1/p' m.jsonl > sums"
-                              " && cd out && sha256sum -c ../sums");
+    // As the README checks a data set.
+    const auto check = shell ("jq -r 'select(.output_sha256 != \"\") | \"\\(.output_sha256)  \\(.output)\"' m.jsonl > SHA256SUMS"
+                              " && cd out && sha256sum -c ../SHA256SUMS");
     EXPECT_EQ (check.exitCode, 0) << check.output;
     auto checked = juce::StringArray::fromLines (check.output.trim());
     checked.sort (false);   // in the order the files finished

@@ -83,7 +83,8 @@ namespace
         RunSettings run;
         run.seedNote = seedText (*plugin, o);
         run.seed = run.seedNote.isNotEmpty() ? juce::String (o.seed) : juce::String();
-        run.settings = describeSettings (*plugin) + "; " + renderSettingsText (o);
+        // Without commas, so that a CSV manifest's lines split plainly wherever paths have none.
+        run.settings = describeSettings (*plugin).replace (", ", "; ") + "; " + renderSettingsText (o);
 
         if (automation != nullptr)
         {
