@@ -212,6 +212,7 @@ TEST_F (Library, KilledRunResumedWithSkipExistingEndsAsAnUninterruptedOne)
     ASSERT_EQ (resumed.exitCode, 0) << resumed.output;
     EXPECT_TRUE (resumed.output.contains ("5 files: 3 rendered, 2 skipped, 0 failed")) << resumed.output;
     EXPECT_TRUE (resumed.output.contains ("removed 1 temporary file")) << resumed.output;
+    EXPECT_TRUE (resumed.output.contains ("ok      sub/5.wav")) << "named by its path in the tree: " << resumed.output;
     EXPECT_TRUE (resumed.output.contains ("out/1.wav was rendered with other settings")) << resumed.output;
 
     const auto whole = shell ("render lib --recursive --out-dir whole" + settings);

@@ -119,7 +119,7 @@ namespace
         if (manifest == nullptr)
             return;
 
-        const auto thisRun = settingsAndSeed (run.settings, run.seed);
+        const auto thisRun = settingsAndSeed (run.settings, run.automationSha256, run.seed);
 
         for (const auto& item : plan.existing)
         {
@@ -206,7 +206,7 @@ namespace
                                                        outputs.add (item.output), formats, false);
                 });
 
-                progress.started (item.input, *job);
+                progress.started (item.displayName(), *job);
                 job->render (nullptr);
                 onMessageThread ([&] { job->finish(); });
                 job->closeOutput();
@@ -220,7 +220,7 @@ namespace
                     manifest->append (record);
                 }
 
-                progress.finished (item.input, *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0);
+                progress.finished (item.displayName(), *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0);
             }
             catch (const Failure& failure)
             {
@@ -259,7 +259,7 @@ namespace
 
         void failed (const BatchItem& item, ManifestRecord& record, double startMs, const juce::String& reason)
         {
-            progress.failed (item.input, reason);
+            progress.failed (item.displayName(), reason);
 
             if (manifest == nullptr)
                 return;
@@ -275,7 +275,7 @@ namespace
             }
             catch (const Failure& failure)
             {
-                progress.failed (item.input, failure.message());
+                progress.failed (item.displayName(), failure.message());
             }
         }
 

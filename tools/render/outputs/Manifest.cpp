@@ -107,9 +107,10 @@ namespace
     }
 }
 
-juce::String settingsAndSeed (const juce::String& settings, const juce::String& seed)
+juce::String settingsAndSeed (const juce::String& settings, const juce::String& automationSha256, const juce::String& seed)
 {
-    return settings + (seed.isNotEmpty() ? "; seed " + seed : juce::String());
+    return settings + (automationSha256.isNotEmpty() ? "; automation " + automationSha256 : juce::String())
+         + (seed.isNotEmpty() ? "; seed " + seed : juce::String());
 }
 
 Manifest::Manifest (const juce::File& manifestFile)
@@ -142,7 +143,7 @@ void Manifest::readEarlierRecords()
     while (std::getline (lines, line))
     {
         const auto text = juce::String::fromUTF8 (line.data(), (int) line.size());
-        juce::String output, status, settings, seed;
+        juce::String output, status, settings, automation, seed;
 
         if (isCsv)
         {
@@ -155,17 +156,19 @@ void Manifest::readEarlierRecords()
             }
 
             const auto field = [&] (const char* name) { return fields[header.indexOf (name)]; };
-            output = field ("output"), status = field ("status"), settings = field ("settings"), seed = field ("seed");
+            output = field ("output"), status = field ("status"), settings = field ("settings");
+            automation = field ("automation_sha256"), seed = field ("seed");
         }
         else
         {
             const auto record = juce::JSON::parse (text);
             output = record["output"].toString(), status = record["status"].toString();
-            settings = record["settings"].toString(), seed = record["seed"].toString();
+            settings = record["settings"].toString(), automation = record["automation_sha256"].toString();
+            seed = record["seed"].toString();
         }
 
         if (output.isNotEmpty() && status == "rendered")
-            settingsOf[output] = settingsAndSeed (settings, seed);
+            settingsOf[output] = settingsAndSeed (settings, automation, seed);
     }
 }
 

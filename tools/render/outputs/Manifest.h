@@ -34,7 +34,7 @@ namespace reelsmear::render
         explicit Manifest (const juce::File& file);
         ~Manifest();
 
-        /** "Warp 20 %, ...; seed 42" of the last record that rendered or found output, if any. */
+        /** "Warp 20 %; ...; seed 42" of the last record that rendered or found output, if any. */
         std::optional<juce::String> earlierSettings (const juce::String& output) const;
 
         void append (const ManifestRecord& record);
@@ -55,6 +55,7 @@ namespace reelsmear::render
         JUCE_DECLARE_NON_COPYABLE (Manifest)
     };
 
-    /** How a record's settings and seed read together, as earlierSettings() gives them. */
-    juce::String settingsAndSeed (const juce::String& settings, const juce::String& seed);
+    /** How a record's settings, automation and seed read together, as earlierSettings() gives
+        them: two renders with the same text give the same bytes. */
+    juce::String settingsAndSeed (const juce::String& settings, const juce::String& automationSha256, const juce::String& seed);
 }

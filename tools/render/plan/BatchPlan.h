@@ -12,6 +12,12 @@ namespace reelsmear::render
     {
         juce::File input, output;
         juce::String relativeOutput;
+
+        /** The input's path below its folder or --base, as the messages name it. */
+        juce::String displayName() const
+        {
+            return relativeOutput.dropLastCharacters (output.getFileExtension().length()) + input.getFileExtension();
+        }
     };
 
     /** This run's share of the batch: the files to render, and those left alone because their

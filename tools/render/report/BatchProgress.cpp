@@ -35,35 +35,35 @@ BatchProgress::~BatchProgress()
     stopTimer();
 }
 
-void BatchProgress::started (const juce::File& input, const RenderJob& job)
+void BatchProgress::started (const juce::String& name, const RenderJob& job)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    active[input] = &job;
+    active[name] = &job;
 }
 
-void BatchProgress::finished (const juce::File& input, const RenderJob& job, double secondsTaken)
+void BatchProgress::finished (const juce::String& name, const RenderJob& job, double secondsTaken)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    active.erase (input);
+    active.erase (name);
     ++numDone;
     audioSecondsDone += (double) job.inputSamples() / job.sampleRate();
 
     for (const auto& w : job.warnings())
-        printAboveBar ("warning: " + input.getFileName() + ": " + w, true);
+        printAboveBar ("warning: " + name + ": " + w, true);
 
     if (! quiet)
-        printAboveBar ("ok      " + input.getFileName() + "  " + secondsText ((double) job.inputSamples() / job.sampleRate())
+        printAboveBar ("ok      " + name + "  " + secondsText ((double) job.inputSamples() / job.sampleRate())
                            + " + " + secondsText ((double) job.tailSamples() / job.sampleRate()) + " tail, peak "
                            + levelText (job.peak()) + ", took " + secondsText (secondsTaken),
                        false);
 }
 
-void BatchProgress::failed (const juce::File& input, const juce::String& reason)
+void BatchProgress::failed (const juce::String& name, const juce::String& reason)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    active.erase (input);
+    active.erase (name);
     ++numFailedFiles;
-    printAboveBar ("FAILED  " + input.getFileName() + "  " + reason, true);
+    printAboveBar ("FAILED  " + name + "  " + reason, true);
 }
 
 int BatchProgress::numFailed() const

@@ -20,12 +20,14 @@ namespace reelsmear::render
         BatchProgress (int numFiles, int numSkipped, bool quiet);
         ~BatchProgress() override;
 
-        /** A render has begun; its progress counts into the bar until it ends. */
-        void started (const juce::File& input, const RenderJob& job);
+        /** A render has begun; its progress counts into the bar until it ends. The name is the
+            input's path below the folder or base it came from, which tells apart files of a
+            tree that share a name. */
+        void started (const juce::String& name, const RenderJob& job);
 
         /** A render has ended, written or failed; the job is no longer looked at. */
-        void finished (const juce::File& input, const RenderJob& job, double secondsTaken);
-        void failed (const juce::File& input, const juce::String& reason);
+        void finished (const juce::String& name, const RenderJob& job, double secondsTaken);
+        void failed (const juce::String& name, const juce::String& reason);
 
         int numFailed() const;
 
@@ -44,7 +46,7 @@ namespace reelsmear::render
         const double startMs;
 
         mutable std::mutex lock;
-        std::map<juce::File, const RenderJob*> active;
+        std::map<juce::String, const RenderJob*> active;
         int numDone = 0, numFailedFiles = 0;
         double audioSecondsDone = 0.0;
         bool barShown = false;
