@@ -19,8 +19,9 @@ namespace
     }
 }
 
-BatchProgress::BatchProgress (int files, bool isQuiet)
+BatchProgress::BatchProgress (int files, int skipped, bool isQuiet)
     : numFiles (files),
+      numSkipped (skipped),
       quiet (isQuiet),
       toTerminal (isatty (STDERR_FILENO) != 0),
       startMs (nowMs())
@@ -34,35 +35,35 @@ BatchProgress::~BatchProgress()
     stopTimer();
 }
 
-void BatchProgress::started (const juce::File& input, const RenderJob& job)
+void BatchProgress::started (const juce::String& name, const RenderJob& job)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    active[input] = &job;
+    active[name] = &job;
 }
 
-void BatchProgress::finished (const juce::File& input, const RenderJob& job, double secondsTaken)
+void BatchProgress::finished (const juce::String& name, const RenderJob& job, double secondsTaken)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    active.erase (input);
+    active.erase (name);
     ++numDone;
     audioSecondsDone += (double) job.inputSamples() / job.sampleRate();
 
     for (const auto& w : job.warnings())
-        printAboveBar ("warning: " + input.getFileName() + ": " + w, true);
+        printAboveBar ("warning: " + name + ": " + w, true);
 
     if (! quiet)
-        printAboveBar ("ok      " + input.getFileName() + "  " + secondsText ((double) job.inputSamples() / job.sampleRate())
+        printAboveBar ("ok      " + name + "  " + secondsText ((double) job.inputSamples() / job.sampleRate())
                            + " + " + secondsText ((double) job.tailSamples() / job.sampleRate()) + " tail, peak "
                            + levelText (job.peak()) + ", took " + secondsText (secondsTaken),
                        false);
 }
 
-void BatchProgress::failed (const juce::File& input, const juce::String& reason)
+void BatchProgress::failed (const juce::String& name, const juce::String& reason)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    active.erase (input);
+    active.erase (name);
     ++numFailedFiles;
-    printAboveBar ("FAILED  " + input.getFileName() + "  " + reason, true);
+    printAboveBar ("FAILED  " + name + "  " + reason, true);
 }
 
 int BatchProgress::numFailed() const
@@ -82,10 +83,14 @@ void BatchProgress::end (const juce::String& note)
     barShown = false;
 
     if (! quiet)
-        printAboveBar (juce::String (numFiles) + (numFiles == 1 ? " file: " : " files: ") + juce::String (numDone)
-                           + " rendered, " + juce::String (numFailedFiles) + " failed; " + secondsText (audioSecondsDone)
+    {
+        const auto total = numFiles + numSkipped;
+        const auto skipped = numSkipped > 0 ? juce::String (numSkipped) + " skipped, " : juce::String();
+        printAboveBar (juce::String (total) + (total == 1 ? " file: " : " files: ") + juce::String (numDone)
+                           + " rendered, " + skipped + juce::String (numFailedFiles) + " failed; " + secondsText (audioSecondsDone)
                            + " of audio in " + secondsText ((nowMs() - startMs) / 1000.0) + note,
                        false);
+    }
 }
 
 void BatchProgress::timerCallback()

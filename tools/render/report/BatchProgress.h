@@ -16,20 +16,24 @@ namespace reelsmear::render
     class BatchProgress : private juce::Timer
     {
     public:
-        BatchProgress (int numFiles, bool quiet);
+        /** numSkipped: files of the batch left alone, counted only in the summary. */
+        BatchProgress (int numFiles, int numSkipped, bool quiet);
         ~BatchProgress() override;
 
-        /** A render has begun; its progress counts into the bar until it ends. */
-        void started (const juce::File& input, const RenderJob& job);
+        /** A render has begun; its progress counts into the bar until it ends. The name is the
+            input's path below the folder or base it came from, which tells apart files of a
+            tree that share a name. */
+        void started (const juce::String& name, const RenderJob& job);
 
         /** A render has ended, written or failed; the job is no longer looked at. */
-        void finished (const juce::File& input, const RenderJob& job, double secondsTaken);
-        void failed (const juce::File& input, const juce::String& reason);
+        void finished (const juce::String& name, const RenderJob& job, double secondsTaken);
+        void failed (const juce::String& name, const juce::String& reason);
 
         int numFailed() const;
 
         /** Takes the bar away and, unless quiet, prints the summary followed by note:
-            "12 files: 11 rendered, 1 failed; 40.30 s of audio in 3.10 s" + ", seed 42". */
+            "12 files: 10 rendered, 1 skipped, 1 failed; 40.30 s of audio in 3.10 s" + ", seed 42"
+            (skipped only where there were any). */
         void end (const juce::String& note = {});
 
     private:
@@ -37,12 +41,12 @@ namespace reelsmear::render
         void printAboveBar (const juce::String& line, bool isError);
         void drawBar();
 
-        const int numFiles;
+        const int numFiles, numSkipped;
         const bool quiet, toTerminal;
         const double startMs;
 
         mutable std::mutex lock;
-        std::map<juce::File, const RenderJob*> active;
+        std::map<juce::String, const RenderJob*> active;
         int numDone = 0, numFailedFiles = 0;
         double audioSecondsDone = 0.0;
         bool barShown = false;
