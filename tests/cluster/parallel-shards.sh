@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The GNU parallel recipe of the README on one machine: shards 1..N of a tree, run side by side
+# by Debian's parallel into one output folder, equal one plain batch run byte for byte, and
+# their manifests together list every input once. Then the same command again finds every
+# output finished and renders nothing.
+set -euo pipefail
+tool="$1"
+bundle="$2"
+shards=3
+
+source "$(dirname "$0")/shard-fixture.sh"
+command -v parallel > /dev/null || fail "GNU parallel is not installed (tools/install-deps.sh installs it)"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "${scratch}"' EXIT
+tree="${scratch}/tree"
+makeTree "${tree}"
+renderReference "${tool}" "${bundle}" "${tree}" "${scratch}/reference"
+
+# As the README shows it, with the built tool and bundle; --will-cite keeps parallel from
+# asking for a citation on a terminal. A shard that has not finished within the timeout counts
+# as failed.
+out="${scratch}/rendered"
+runShards() {
+    timeout 300 parallel --will-cite --halt now,fail=1 --jobs 2 \
+        "${tool}" "${tree}" --recursive --out-dir "${out}" --shard {}/${shards} --skip-existing \
+        --manifest "${out}/manifest-{}.csv" --plugin "${bundle}" --quiet "${renderSettings[@]}" \
+        ::: $(seq 1 "${shards}")
+}
+runShards || fail "a shard failed"
+
+checkOutputs "${scratch}/reference" "${out}"
+checkManifests "${tree}" "${out}" "${shards}"
+
+# A rerun over finished outputs leaves every one of them as it was.
+before="$(cd "${out}" && find . -type f ! -name 'manifest-*.csv' -printf '%p %T@\n' | LC_ALL=C sort)"
+runShards || fail "a rerun over finished outputs failed"
+after="$(cd "${out}" && find . -type f ! -name 'manifest-*.csv' -printf '%p %T@\n' | LC_ALL=C sort)"
+[ "${before}" = "${after}" ] || fail "a rerun with --skip-existing wrote outputs again"
+checkOutputs "${scratch}/reference" "${out}"
+
+echo "PASS: ${shards} shards under GNU parallel equal the plain run"
