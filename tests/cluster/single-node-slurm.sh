@@ -53,7 +53,8 @@ showSlurmLogs() {
 }
 
 # munged as the munge user, with a key and a socket of its own. munge refuses a key or socket
-# in a folder that others may write to, so the folder belongs to munge alone.
+# in a folder that others may write to, and a socket in one that others cannot enter: the
+# folder belongs to munge, readable by all, and only the key is munge's alone.
 startMunge() {
     mungeDir="$1/munge"
     mkdir -p "${mungeDir}"
@@ -62,7 +63,7 @@ startMunge() {
     [ -d /run/munge ] || install -d -o munge -g munge -m 755 /run/munge
     head -c 1024 /dev/urandom > "${mungeDir}/munge.key"
     chown -R munge:munge "${mungeDir}"
-    chmod 700 "${mungeDir}"
+    chmod 755 "${mungeDir}"
     chmod 400 "${mungeDir}/munge.key"
     mungeSocket="${mungeDir}/munge.socket"
     # setpriv changes user and then becomes munged, so $! is munged itself. A fixed origin
