@@ -13,6 +13,7 @@ packages=(
     xvfb xauth x11-utils fonts-dejavu-core
     lv2-dev liblilv-dev sordi lilv-utils jalv jackd2 dpkg-dev lintian file help2man
     libjack-jackd2-dev
+    parallel slurmd slurmctld slurm-client munge
 )
 
 missing=()
