@@ -38,5 +38,6 @@ runShards || fail "a rerun over finished outputs failed"
 after="$(cd "${out}" && find . -type f ! -name 'manifest-*.csv' -printf '%p %T@\n' | LC_ALL=C sort)"
 [ "${before}" = "${after}" ] || fail "a rerun with --skip-existing wrote outputs again"
 checkOutputs "${scratch}/reference" "${out}"
+checkDataSet "${out}"
 
 echo "PASS: ${shards} shards under GNU parallel equal the plain run"

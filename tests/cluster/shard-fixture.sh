@@ -1,6 +1,8 @@
 # Sourced by the cluster tests: a small tree of inputs, the plain batch run that shards must
 # equal, and the checks on the shards' outputs and manifests.
 
+tools="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools/cluster" && pwd)"
+
 # Settings shared by the reference and the shards; Warp above 0 so that the seed shows.
 renderSettings=(--seed 4242 --warp 60 --stretch 80 --feedback 70 --tail 0.25)
 
@@ -87,4 +89,18 @@ checkManifests() {
         fail "the manifests do not list every input exactly once"
     }
     rm -f "${listed}"
+}
+
+# The README's audit of a data set: the shards' manifests merged into one, a checksum list made
+# from it, and `sha256sum -c` over the outputs, which passes as rendered and fails once an
+# output is damaged.
+checkDataSet() {
+    local out="$1" merged="$1/../manifest.csv" sums="$1/../SHA256SUMS" victim
+    { head -n 1 "${out}/manifest-1.csv"; tail -q -n +2 "${out}"/manifest-*.csv; } > "${merged}"
+    "${tools}/manifest-sums.sh" "${merged}" > "${sums}" || fail "no checksums from the merged manifest"
+    [ "$(wc -l < "${sums}")" -eq "$(listFiles "${out}" | wc -l)" ] || fail "the checksums do not cover every output"
+    sha256sum --check --quiet --strict "${sums}" || fail "the outputs do not match their manifests' checksums"
+    victim="${out}/$(listFiles "${out}" | head -n 1)"
+    printf 'x' >> "${victim}"
+    ! sha256sum --check --quiet --status "${sums}" || fail "sha256sum -c missed a damaged output"
 }

@@ -49,4 +49,5 @@ REELSMEAR_RENDER="${tool}" timeout 300 sbatch --array=1-${shards} --wait --outpu
 
 checkOutputs "${scratch}/reference" "${out}"
 checkManifests "${tree}" "${out}" "${shards}"
+checkDataSet "${out}"
 echo "PASS: a ${shards}-task Slurm array equals the plain run"
