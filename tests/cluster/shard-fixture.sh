@@ -46,7 +46,7 @@ listFiles() { (cd "$1" && find . -type f ! -name 'manifest-*.csv' | sed 's|^\./|
 # The one plain batch run over the whole tree that every split of the work must reproduce.
 renderReference() {
     local tool="$1" bundle="$2" tree="$3" out="$4"
-    "${tool}" "${tree}" --recursive --out-dir "${out}" --plugin "${bundle}" --quiet \
+    timeout 300 "${tool}" "${tree}" --recursive --out-dir "${out}" --plugin "${bundle}" --quiet \
         "${renderSettings[@]}" || fail "the plain batch run failed"
     [ "$(listFiles "${tree}")" = "$(listFiles "${out}")" ] || fail "the plain batch run did not mirror the tree"
 }
