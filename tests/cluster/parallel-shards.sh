@@ -17,12 +17,11 @@ tree="${scratch}/tree"
 makeTree "${tree}"
 renderReference "${tool}" "${bundle}" "${tree}" "${scratch}/reference"
 
-# As the README shows it, with the built tool and bundle; --will-cite keeps parallel from
-# asking for a citation on a terminal. A shard that has not finished within the timeout counts
-# as failed.
+# As the README shows it, with the built tool and bundle; --will-cite keeps parallel's citation
+# notice out of the log. parallel fails when any shard failed; the timeout bounds the whole run.
 out="${scratch}/rendered"
 runShards() {
-    timeout 300 parallel --will-cite --halt now,fail=1 --jobs 2 \
+    timeout 300 parallel --will-cite --jobs 2 \
         "${tool}" "${tree}" --recursive --out-dir "${out}" --shard {}/${shards} --skip-existing \
         --manifest "${out}/manifest-{}.csv" --plugin "${bundle}" --quiet "${renderSettings[@]}" \
         ::: $(seq 1 "${shards}")
