@@ -93,14 +93,17 @@ checkManifests() {
 
 # The README's audit of a data set: the shards' manifests merged into one, a checksum list made
 # from it, and `sha256sum -c` over the outputs, which passes as rendered and fails once an
-# output is damaged.
+# output is damaged. Manifests name each output by its path below the output folder, so the
+# check runs there.
 checkDataSet() {
-    local out="$1" merged="$1/../manifest.csv" sums="$1/../SHA256SUMS" victim
+    local out="$1" merged sums victim
+    merged="$(dirname "${out}")/manifest.csv"
+    sums="$(dirname "${out}")/SHA256SUMS"
     { head -n 1 "${out}/manifest-1.csv"; tail -q -n +2 "${out}"/manifest-*.csv; } > "${merged}"
     "${tools}/manifest-sums.sh" "${merged}" > "${sums}" || fail "no checksums from the merged manifest"
     [ "$(wc -l < "${sums}")" -eq "$(listFiles "${out}" | wc -l)" ] || fail "the checksums do not cover every output"
-    sha256sum --check --quiet --strict "${sums}" || fail "the outputs do not match their manifests' checksums"
+    (cd "${out}" && sha256sum --check --quiet --strict "${sums}") || fail "the outputs do not match their manifests' checksums"
     victim="${out}/$(listFiles "${out}" | head -n 1)"
     printf 'x' >> "${victim}"
-    ! sha256sum --check --quiet --status "${sums}" || fail "sha256sum -c missed a damaged output"
+    ! (cd "${out}" && sha256sum --check --quiet --status "${sums}") || fail "sha256sum -c missed a damaged output"
 }

@@ -3,8 +3,10 @@
 # output that a record gives a SHA-256 for, the latest record winning where a resumed run or
 # several shards recorded the same output again.
 #
-#   tools/cluster/manifest-sums.sh OUT/manifest-*.csv > SHA256SUMS && sha256sum -c SHA256SUMS
+#   tools/cluster/manifest-sums.sh OUT/manifest-*.csv > SHA256SUMS
+#   (cd OUT && sha256sum -c ../SHA256SUMS)
 #
+# A manifest names each output by its path below the output folder, hence the check from there.
 # Columns are found by their names in each file's header (output, output_sha256), so manifests
 # of several shards or versions mix; quoted fields (paths with commas or quotes) are read whole.
 set -euo pipefail
