@@ -13,6 +13,7 @@ command -v parallel > /dev/null || fail "GNU parallel is not installed (tools/in
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "${scratch}"' EXIT
+trap 'exit 1' INT TERM
 tree="${scratch}/tree"
 makeTree "${tree}"
 renderReference "${tool}" "${bundle}" "${tree}" "${scratch}/reference"
