@@ -1,9 +1,13 @@
 #include "Batch.h"
+#include "BatchPlan.h"
 #include "EditorSnapshot.h"
 #include "Failure.h"
+#include "InputList.h"
+#include "Manifest.h"
 #include "Options.h"
 #include "OutputFiles.h"
 #include "Render.h"
+#include "StaleTemporaries.h"
 
 #include <juce_events/juce_events.h>
 
@@ -15,6 +19,29 @@ namespace
     constexpr auto introduction =
         "reelsmear-render: renders audio files through the REELSMEAR tape delay plug-in, loaded from\n"
         "its VST3 or LV2 bundle as a host loads it; writes and reads .vstpreset files; draws plots.";
+
+    /** A batch, stage by stage: the inputs found and listed; the plan of where each goes, cut to
+        this run's shard; the temporary files of a killed run cleared away and the manifest
+        opened; then the renders, each recorded as it ends. */
+    void renderBatch (const reelsmear::render::Options& options)
+    {
+        using namespace reelsmear::render;
+
+        AudioFormats formats;
+        const auto inputs = listInputs (options, formats);
+        const auto plan = planBatch (options, inputs, formats);
+
+        if (const auto removed = removeStaleTemporaries (plan); removed > 0 && ! options.quiet)
+            std::cerr << "reelsmear-render: removed " << removed << " temporary file" << (removed == 1 ? "" : "s")
+                      << " that an interrupted run left behind" << std::endl;
+
+        std::unique_ptr<Manifest> manifest;
+
+        if (options.manifest != juce::File())
+            manifest = std::make_unique<Manifest> (options.manifest);
+
+        runBatch (options, plan, manifest.get());
+    }
 
     /** Reads the options and does what they ask; a failure ends the run with its message. Every
         exception is caught here, so that the files being written are removed on the way out
@@ -31,7 +58,7 @@ namespace
             const auto options = reelsmear::render::parseOptions (args, demo);
 
             if (options.isBatch())
-                reelsmear::render::runBatch (options);
+                renderBatch (options);
             else
                 reelsmear::render::run (options);
         }

@@ -13,6 +13,7 @@ namespace
     constexpr int maxBlockSize = 65536;
     constexpr double maxTailSeconds = 3600.0;
     constexpr int maxJobs = 64;
+    constexpr int maxShards = 1000000;
 
     /** Takes "--name VALUE" or "--name=VALUE" out of the list. JUCE's ArgumentList reads a long
         option's value only after "=", and people type a space as often. */
@@ -47,6 +48,11 @@ namespace
             fail (option + " is given more than once");
 
         return value;
+    }
+
+    juce::File fileArgument (const juce::String& text)
+    {
+        return juce::ArgumentList::Argument { text }.resolveAsFile();
     }
 
     std::optional<juce::File> takeFile (juce::ArgumentList& args, const juce::String& option)
@@ -158,6 +164,44 @@ namespace
             fail ("--automate-ramp needs --automate FILE");
     }
 
+    /** "K/N", with K from 1 to N. */
+    void takeShard (juce::ArgumentList& args, Options& options)
+    {
+        const auto text = takeValue (args, "--shard");
+
+        if (! text.has_value())
+            return;
+
+        if (! text->containsChar ('/'))
+            fail ("--shard expects K/N, such as 3/8, not '" + *text + "'");
+
+        options.numShards = parseWholeNumber ("--shard " + *text + ": N", text->fromFirstOccurrenceOf ("/", false, false), 1, maxShards);
+        options.shard = parseWholeNumber ("--shard " + *text + ": K", text->upToFirstOccurrenceOf ("/", false, false), 1, options.numShards);
+    }
+
+    void takeLibrarySettings (juce::ArgumentList& args, Options& options)
+    {
+        options.recursive = args.removeOptionIfFound ("--recursive");
+        options.skipExisting = args.removeOptionIfFound ("--skip-existing");
+        options.filesFrom = takeValue (args, "--files-from").value_or (juce::String());
+
+        if (options.filesFrom.isNotEmpty() && options.filesFrom != "-")
+            options.filesFrom = fileArgument (options.filesFrom).getFullPathName();
+
+        options.base = takeFile (args, "--base").value_or (juce::File());
+        options.manifest = takeFile (args, "--manifest").value_or (juce::File());
+        takeShard (args, options);
+
+        if (options.base != juce::File() && options.filesFrom.isEmpty())
+            fail ("--base DIR is for the paths of --files-from");
+
+        if (options.skipExisting && options.force)
+            fail ("--skip-existing and --force contradict each other: keep the existing outputs, or overwrite them");
+
+        if (options.manifest != juce::File() && ! options.manifest.hasFileExtension ("csv;jsonl"))
+            fail ("--manifest " + options.manifest.getFileName() + ": the name must end in .csv or .jsonl");
+    }
+
     void takeBatchSettings (juce::ArgumentList& args, Options& options)
     {
         options.outDir = takeFile (args, "--out-dir").value_or (juce::File());
@@ -176,13 +220,11 @@ namespace
             options.format = "." + text->toLowerCase();
         }
 
-        if (! options.isBatch() && (options.format.isNotEmpty() || jobs.has_value()))
-            fail ("--format and --jobs are for a batch: IN... --out-dir DIR");
-    }
+        takeLibrarySettings (args, options);
 
-    juce::File fileArgument (const juce::String& text)
-    {
-        return juce::ArgumentList::Argument { text }.resolveAsFile();
+        if (! options.isBatch() && (options.format.isNotEmpty() || jobs.has_value() || options.isLibraryRun()))
+            fail ("--format, --jobs, --recursive, --files-from, --base, --skip-existing, --manifest and --shard"
+                  " are for a batch: IN... --out-dir DIR");
     }
 
     /** A batch's inputs: every name left on the line. It draws no single plot or snapshot. */
@@ -191,8 +233,8 @@ namespace
         if (options.demo)
             fail ("--demo renders one clip; it takes no --out-dir");
 
-        if (positional.isEmpty())
-            fail ("--out-dir DIR needs at least one input file (see --help)");
+        if (positional.isEmpty() && options.filesFrom.isEmpty())
+            fail ("--out-dir DIR needs at least one input file, or --files-from (see --help)");
 
         if (options.plot != juce::File() || options.snapshot != juce::File() || options.savePreset != juce::File())
             fail ("--plot, --snapshot and --save-preset are for a single render, not a batch");
@@ -275,6 +317,14 @@ juce::String describeOptions()
            "  --out-dir DIR         a batch: render every IN... into DIR under its own name\n"
            "  --format wav|aiff|flac  a batch's output format (default: as each input)\n"
            "  --jobs N              files rendered at once in a batch, 1 to 64 (default: the number of cores)\n"
+           "  --recursive           a folder among the inputs renders every readable file under it into\n"
+           "                        DIR at the same relative path (links to files followed, to folders not)\n"
+           "  --files-from FILE|-   more inputs, one path a line (- reads standard input; blank lines and\n"
+           "                        # comments skipped); each output under its file name alone, or\n"
+           "  --base DIR            under its path below DIR\n"
+           "  --skip-existing       leave inputs whose output exists alone, to resume a run\n"
+           "  --manifest FILE       append a record per input to FILE.csv or FILE.jsonl as files end\n"
+           "  --shard K/N           render only the K-th of N slices of the whole list (1 <= K <= N)\n"
            "  --automate FILE       parameter moves over time: lines 'SECONDS PARAMETER VALUE', # comments\n"
            "  --automate-ramp       ramp linearly between the automation's points instead of stepping\n"
            "  --block N             samples per processing block, 1 to 65536 (default 512)\n"

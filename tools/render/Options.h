@@ -40,6 +40,13 @@ namespace reelsmear::render
         juce::String format;              // a batch's output extension, ".wav"; empty: as each input
         int jobs = 1;                     // files rendered at once in a batch
 
+        bool recursive = false;           // folders among the inputs stand for every file under them
+        juce::String filesFrom;           // a file listing inputs, one a line; "-": standard input
+        juce::File base;                  // a listed input's output keeps its path below this folder
+        bool skipExisting = false;        // inputs whose output exists are left alone
+        juce::File manifest;              // .csv or .jsonl: a record per input, appended as files end
+        int shard = 1, numShards = 1;     // render only this slice of the whole list
+
         juce::File automation;            // none: the parameters stay as set
         bool automateRamp = false;        // ramps between the automation's points instead of steps
 
@@ -59,6 +66,8 @@ namespace reelsmear::render
 
         bool rendersAudio() const   { return output != juce::File(); }
         bool isBatch() const        { return outDir != juce::File(); }
+        bool isLibraryRun() const   { return recursive || filesFrom.isNotEmpty() || skipExisting
+                                             || manifest != juce::File() || numShards > 1; }
     };
 
     /** Reads the options of a render, of --demo (demo true) or of a run that only writes a

@@ -16,7 +16,8 @@ namespace reelsmear::render
     class BatchProgress : private juce::Timer
     {
     public:
-        BatchProgress (int numFiles, bool quiet);
+        /** numSkipped: files of the batch left alone, counted only in the summary. */
+        BatchProgress (int numFiles, int numSkipped, bool quiet);
         ~BatchProgress() override;
 
         /** A render has begun; its progress counts into the bar until it ends. */
@@ -29,7 +30,8 @@ namespace reelsmear::render
         int numFailed() const;
 
         /** Takes the bar away and, unless quiet, prints the summary followed by note:
-            "12 files: 11 rendered, 1 failed; 40.30 s of audio in 3.10 s" + ", seed 42". */
+            "12 files: 10 rendered, 1 skipped, 1 failed; 40.30 s of audio in 3.10 s" + ", seed 42"
+            (skipped only where there were any). */
         void end (const juce::String& note = {});
 
     private:
@@ -37,7 +39,7 @@ namespace reelsmear::render
         void printAboveBar (const juce::String& line, bool isError);
         void drawBar();
 
-        const int numFiles;
+        const int numFiles, numSkipped;
         const bool quiet, toTerminal;
         const double startMs;
 

@@ -19,8 +19,9 @@ namespace
     }
 }
 
-BatchProgress::BatchProgress (int files, bool isQuiet)
+BatchProgress::BatchProgress (int files, int skipped, bool isQuiet)
     : numFiles (files),
+      numSkipped (skipped),
       quiet (isQuiet),
       toTerminal (isatty (STDERR_FILENO) != 0),
       startMs (nowMs())
@@ -82,10 +83,14 @@ void BatchProgress::end (const juce::String& note)
     barShown = false;
 
     if (! quiet)
-        printAboveBar (juce::String (numFiles) + (numFiles == 1 ? " file: " : " files: ") + juce::String (numDone)
-                           + " rendered, " + juce::String (numFailedFiles) + " failed; " + secondsText (audioSecondsDone)
+    {
+        const auto total = numFiles + numSkipped;
+        const auto skipped = numSkipped > 0 ? juce::String (numSkipped) + " skipped, " : juce::String();
+        printAboveBar (juce::String (total) + (total == 1 ? " file: " : " files: ") + juce::String (numDone)
+                           + " rendered, " + skipped + juce::String (numFailedFiles) + " failed; " + secondsText (audioSecondsDone)
                            + " of audio in " + secondsText ((nowMs() - startMs) / 1000.0) + note,
                        false);
+    }
 }
 
 void BatchProgress::timerCallback()

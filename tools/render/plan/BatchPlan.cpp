@@ -1,0 +1,128 @@
+#include "BatchPlan.h"
+#include "Failure.h"
+#include "SameFile.h"
+#include "Shard.h"
+
+#include <map>
+#include <set>
+
+namespace reelsmear::render
+{
+namespace
+{
+    juce::String nameOf (const juce::File& file)   { return file.getFullPathName(); }
+
+    void checkFolder (const juce::File& folder)
+    {
+        if (folder.existsAsFile())
+            fail ("--out-dir " + nameOf (folder) + " is a file, not a folder");
+
+        if (! folder.isDirectory() && ! folder.getParentDirectory().isDirectory())
+            fail ("the folder " + nameOf (folder.getParentDirectory()) + " does not exist");
+    }
+
+    using FileId = std::pair<dev_t, ino_t>;
+
+    std::optional<FileId> idOf (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return std::nullopt;
+
+        return FileId { info.st_dev, info.st_ino };
+    }
+
+    /** Tells whether an existing output is one of the inputs. The inputs' identities are read
+        only when a first output exists, so that a fresh run over a long list stats nothing twice. */
+    class InputIdentities
+    {
+    public:
+        explicit InputIdentities (const std::vector<ListedInput>& listed) : inputs (listed) {}
+
+        bool contains (const juce::File& file)
+        {
+            if (! read)
+            {
+                for (const auto& input : inputs)
+                    if (const auto id = idOf (input.file))
+                        ids.insert (*id);
+
+                read = true;
+            }
+
+            const auto id = idOf (file);
+            return id.has_value() && ids.count (*id) > 0;
+        }
+
+    private:
+        const std::vector<ListedInput>& inputs;
+        std::set<FileId> ids;
+        bool read = false;
+    };
+
+    juce::String relativeOutputOf (const ListedInput& input, const Options& o)
+    {
+        const auto extension = input.file.getFileExtension();
+        return input.relativePath.dropLastCharacters (extension.length())
+             + (o.format.isNotEmpty() ? o.format : extension);
+    }
+
+    /** Whether an output that exists may stay (true), or be overwritten (false). */
+    bool keepExisting (const BatchItem& item, const Options& o, InputIdentities& inputs)
+    {
+        if (inputs.contains (item.output))
+            fail (nameOf (item.output) + (sameFile (item.output, item.input) ? " would overwrite its own input" : " is an input")
+                  + "; choose another --out-dir or --format");
+
+        if (item.output.isDirectory())
+            fail (nameOf (item.output) + " is a folder");
+
+        if (o.skipExisting)
+            return true;
+
+        if (! o.force)
+            fail (nameOf (item.output) + " exists; add --force to overwrite it, or --skip-existing to keep it");
+
+        return false;
+    }
+}
+
+BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, AudioFormats& formats)
+{
+    checkFolder (o.outDir);
+
+    if (o.format.isNotEmpty() && formats.findFormatForFileExtension (o.format) == nullptr)
+        fail ("cannot write " + o.format + " files (" + juce::String (supportedFormats) + ")");
+
+    if (inputs.empty())
+        fail ("no input files: the folders and lists given hold none that the tool reads (" + juce::String (supportedFormats) + ")");
+
+    BatchPlan plan;
+    InputIdentities inputIds (inputs);
+    std::map<juce::String, const juce::File*> inputFor;   // output path, the input that gives it
+
+    // Every shard checks the whole list, so that a clash fails them all alike before any runs.
+    for (const auto& input : inputs)
+    {
+        const auto relative = relativeOutputOf (input, o);
+        const auto [previous, isNew] = inputFor.emplace (relative, &input.file);
+
+        if (! isNew)
+            fail (nameOf (*previous->second) + " and " + nameOf (input.file) + " would both be rendered into "
+                  + nameOf (o.outDir.getChildFile (relative)) + "; rename one or render them into different folders");
+
+        if (! inShard (relative, o.shard, o.numShards))
+            continue;
+
+        BatchItem item { input.file, o.outDir.getChildFile (relative), relative };
+
+        if (item.output.exists() && keepExisting (item, o, inputIds))
+            plan.existing.push_back (std::move (item));
+        else
+            plan.toRender.push_back (std::move (item));
+    }
+
+    return plan;
+}
+}
