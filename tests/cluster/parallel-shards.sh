@@ -22,6 +22,7 @@ renderReference "${tool}" "${bundle}" "${tree}" "${scratch}/reference"
 # notice out of the log. parallel fails when any shard failed; the timeout bounds the whole run.
 out="${scratch}/rendered"
 runShards() {
+    mkdir -p "${out}"
     timeout 300 parallel --will-cite --jobs 2 \
         "${tool}" "${tree}" --recursive --out-dir "${out}" --shard {}/${shards} --skip-existing \
         --manifest "${out}/manifest-{}.csv" --plugin "${bundle}" --quiet "${renderSettings[@]}" \

@@ -21,6 +21,9 @@ out="$2"
 shift 2
 shard="${SLURM_ARRAY_TASK_ID}"
 
+# The manifest is opened before the tool makes its output folder.
+mkdir -p "${out}"
+
 exec "${REELSMEAR_RENDER:-reelsmear-render}" "${tree}" --recursive --out-dir "${out}" \
     --shard "${shard}/${SLURM_ARRAY_TASK_COUNT}" --skip-existing \
     --manifest "${out}/manifest-${shard}.csv" --jobs "${SLURM_CPUS_PER_TASK:-1}" --quiet "$@"
