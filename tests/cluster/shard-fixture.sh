@@ -63,8 +63,9 @@ checkOutputs() {
     done < <(listFiles "${reference}")
 }
 
-# The column of a CSV header whose name is NAME, counted from 1 (the fixture's paths hold no
-# commas or quotes, so a plain split reads the rows).
+# The column of a CSV header whose name is NAME, counted from 1. The input path comes before the
+# first quoted field (the settings), and the fixture's paths hold no commas or quotes, so a plain
+# split reads it.
 csvColumn() {
     local header="$1" name="$2"
     awk -F, -v name="${name}" 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == name) { print i; exit } }' "${header}"
