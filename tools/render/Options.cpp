@@ -222,9 +222,11 @@ namespace
 
         takeLibrarySettings (args, options);
 
-        if (! options.isBatch() && (options.format.isNotEmpty() || jobs.has_value() || options.isLibraryRun()))
-            fail ("--format, --jobs, --recursive, --files-from, --base, --skip-existing, --manifest and --shard"
-                  " are for a batch: IN... --out-dir DIR");
+        if (! options.isBatch() && (options.format.isNotEmpty() || jobs.has_value()))
+            fail ("--format and --jobs are for a batch: IN... --out-dir DIR");
+
+        if (! options.isBatch() && options.isLibraryRun())
+            fail ("--recursive, --files-from, --skip-existing, --manifest and --shard are for a batch: IN... --out-dir DIR");
     }
 
     /** A batch's inputs: every name left on the line. It draws no single plot or snapshot. */
