@@ -14,6 +14,7 @@ packages=(
     lv2-dev liblilv-dev sordi lilv-utils jalv jackd2 dpkg-dev lintian file help2man
     libjack-jackd2-dev
     jq
+    parallel slurmd slurmctld slurm-client munge
 )
 
 missing=()
