@@ -116,6 +116,11 @@ juce::String settingsAndSeed (const juce::String& settings, const juce::String& 
 Manifest::Manifest (const juce::File& manifestFile)
     : file (manifestFile), isCsv (manifestFile.hasFileExtension ("csv"))
 {
+    // A manifest usually sits in the output folder, which the first run over it has yet to make.
+    if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+        fail ("cannot make the manifest's folder " + file.getParentDirectory().getFullPathName() + ": "
+              + made.getErrorMessage());
+
     fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 
     if (fd < 0)
