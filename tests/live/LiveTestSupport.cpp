@@ -143,12 +143,23 @@ void ChildProcess::sendSignal (int signalNumber) const
 std::string unusedServerName()
 {
     static std::atomic<int> counter { 0 };
-    return "reelsmear-test-" + std::to_string (getpid()) + "-" + std::to_string (++counter);
+    return "reelsmear-unused-" + std::to_string (getpid()) + "-" + std::to_string (++counter);
 }
 
 JackServer::JackServer (int framesPerPeriod)
-    : serverName (unusedServerName())
 {
+    // JACK keeps one table of eight server entries per machine, in shared memory. A server that
+    // dies without unregistering (killed on purpose by a test, or left by a crashed one) keeps
+    // its entry, and JACK reclaims it only for a server that registers under the same name:
+    // names unique to each run would fill the table for good. So the tests take their names
+    // from a small pool, the first whose server is not running.
+    for (int slot = 1; slot <= serverNamePool && ! up; ++slot)
+        start ("reelsmear-test-" + std::to_string (slot), framesPerPeriod);
+}
+
+void JackServer::start (const std::string& candidateName, int framesPerPeriod)
+{
+    serverName = candidateName;
     setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     jackd = std::make_unique<ChildProcess> (std::vector<std::string> {
         "jackd", "-n", serverName, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", std::to_string (framesPerPeriod) });
@@ -158,10 +169,16 @@ JackServer::JackServer (int framesPerPeriod)
         if (auto* client = openClient ("reelsmear-test-ping"))
         {
             jack_client_close (client);
-            up = true;
+            // A server of another run under this name answers too; ours must still be running.
+            up = ! jackd->waitForExit (0).has_value();
+
+            if (! up)
+                break;
         }
         else if (jackd->waitForExit (pollStepMs).has_value())
+        {
             break;
+        }
     }
 }
 
@@ -207,6 +224,7 @@ ImpulseProbe::ImpulseProbe (int framesToRecord)
     send = jack_port_register (client, "send", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     receive = jack_port_register (client, "receive", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback (client, process, this);
+    jack_set_xrun_callback (client, countXrun, this);
 
     if (send == nullptr || receive == nullptr || jack_activate (client) != 0)
     {
@@ -236,6 +254,25 @@ bool ImpulseProbe::setPeriod (int frames)
 
 std::vector<float> ImpulseProbe::sendImpulse (float amplitude)
 {
+    // A cycle in which some client ran late (an xrun, which a loaded machine and a server
+    // without real-time scheduling do give) shifts every later sample against the ones before:
+    // sample positions mean something only in a take without one, so such takes are repeated.
+    std::vector<float> take;
+
+    for (int attempt = 0; attempt < maxTakes; ++attempt)
+    {
+        xruns.store (0);
+        take = recordImpulse (amplitude);
+
+        if (take.empty() || xruns.load() == 0)
+            break;
+    }
+
+    return take;
+}
+
+std::vector<float> ImpulseProbe::recordImpulse (float amplitude)
+{
     impulse = amplitude;
     recorded = 0;
     state.store (1);
@@ -247,6 +284,12 @@ std::vector<float> ImpulseProbe::sendImpulse (float amplitude)
         return {};
 
     return recording;
+}
+
+int ImpulseProbe::countXrun (void* self)
+{
+    ++static_cast<ImpulseProbe*> (self)->xruns;
+    return 0;
 }
 
 int ImpulseProbe::process (jack_nframes_t frames, void* self)
