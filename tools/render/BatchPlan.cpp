@@ -32,7 +32,7 @@ std::vector<BatchItem> planBatch (const Options& o, AudioFormats& formats)
 
     for (const auto& input : o.inputs)
     {
-        const auto extension = o.format.isNotEmpty() ? o.format : input.getFileExtension();
+        const auto extension = o.format.isNotEmpty() ? o.format : defaultOutputExtension (input, formats);
         const auto output = o.outDir.getChildFile (input.getFileNameWithoutExtension() + extension);
         const auto [previous, isNew] = inputFor.emplace (output.getFileName(), input);
 
