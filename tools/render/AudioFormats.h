@@ -34,10 +34,10 @@ namespace reelsmear::render
     }
     inline constexpr int floatBitDepth = 32;
 
-    /** "WAV", "AIFF", "FLAC", "Ogg-Vorbis", "MP3": how the messages name a format. */
+    /** "WAV", "AIFF", "FLAC", "Ogg Vorbis", "MP3": how the messages name a format. */
     inline juce::String formatName (const juce::AudioFormat& format)
     {
-        return format.getFormatName().upToFirstOccurrenceOf (" file", false, true);
+        return format.getFormatName().upToFirstOccurrenceOf (" file", false, true).replaceCharacter ('-', ' ');
     }
 
     /** A batch output's extension when no --format is given: the input's own, but ".wav" for a

@@ -62,7 +62,7 @@ namespace
         switch (target.kind)
         {
             case OutputTarget::Kind::audio:
-                if (formats.findFormatForFileExtension (extension) == nullptr)
+                if (const auto* format = formats.findFormatForFileExtension (extension); format == nullptr || ! canWrite (*format))
                     fail ("cannot write " + nameOf (target.file) + ": unsupported format '" + extension + "' ("
                           + supportedFormats + ")");
                 break;
