@@ -19,7 +19,7 @@ InputAudio openLossyFile (const juce::File& file, juce::AudioFormat& format)
               + (stream != nullptr ? ": " + stream->getStatus().getErrorMessage() : juce::String()));
 
     InputAudio input;
-    input.reader.reset (format.createReaderFor (stream.get(), true));
+    input.reader.reset (format.createReaderFor (stream.get(), false));
 
     if (input.reader == nullptr)
         return input;
