@@ -204,7 +204,11 @@ namespace
             written.add ("plot " + nameOf (o.plot));
         }
 
-        written.insert (0, (toStream ? juce::String ("standard output") : nameOf (o.output)) + " (" + bitDepthText (job.bitDepth()) + " " + format + ", "
+        // A lossy encoder has no bit depth to name; its quality says what it kept.
+        const auto depth = outputFormat != nullptr && isLossy (*outputFormat)
+                             ? "quality " + juce::String (o.quality.value_or (defaultOggQuality))
+                             : bitDepthText (job.bitDepth());
+        written.insert (0, (toStream ? juce::String ("standard output") : nameOf (o.output)) + " (" + depth + " " + format + ", "
                                + job.describe() + ", peak " + levelText (job.peak()) + ")");
     }
 }
