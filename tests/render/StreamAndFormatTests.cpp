@@ -187,6 +187,12 @@ TEST_F (StreamTool, BadStreamsAndStreamRequestsAreRefusedInOneLine)
         EXPECT_TRUE (result.messages.contains (c.message)) << result.messages;
         EXPECT_FALSE (file ("out.wav").exists() || file ("out.ogg").exists() || file ("out.mp3").exists() || file ("p.png").exists());
     }
+
+    // Binary audio is never poured onto a terminal (script gives the tool one).
+    const auto onTerminal = shell ("script -qec '" + juce::String (REELSMEAR_RENDER_TOOL) + " in.wav - --plugin "
+                                   + reelsmear::host::builtBundle().getFullPathName() + "' /dev/null");
+    EXPECT_EQ (onTerminal.exitCode, 1);
+    EXPECT_TRUE (onTerminal.messages.contains ("standard output is a terminal")) << onTerminal.messages;
 }
 
 TEST_F (StreamTool, BrokenPipeEndsWithTheUsualStatusAndLeavesNoFile)

@@ -17,6 +17,7 @@
 #include "StandardStreams.h"
 
 #include <iostream>
+#include <unistd.h>
 
 namespace reelsmear::render
 {
@@ -216,7 +217,12 @@ namespace
 void run (const Options& o)
 {
     if (isStandardOutput (o.output))
+    {
+        if (isatty (STDOUT_FILENO) != 0)
+            fail ("standard output is a terminal; send the WAV stream into a pipe or a file (- | ..., - > out.wav)");
+
         sendResultsToStandardError();
+    }
 
     AudioFormats formats;
     checkOutputs (o, formats);
