@@ -1,8 +1,7 @@
 # The hosting side: JUCE built with VST3 and LV2 hosting and audio-file support, plus our helpers
 # for loading the built bundles as a DAW does. Host-level tests and command-line tools link it.
 find_package(PkgConfig REQUIRED)
-# Debian builds JUCE's FLAC and Ogg Vorbis code against the system libraries; MP3 inputs are
-# decoded by JUCE's own reader (there is no MP3 writer).
+# Debian builds JUCE's FLAC and Ogg Vorbis code against the system libraries.
 pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 
 add_library(ReelsmearHost STATIC host/PluginHost.cpp host/VstPresetFile.cpp host/BuiltBundles.cpp)
@@ -18,7 +17,6 @@ target_compile_definitions(ReelsmearHost
         JUCE_USE_CURL=0
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
-        JUCE_USE_MP3AUDIOFORMAT=1
         $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
 
 # The build tree's bundle paths go into one unit of their own, which only what calls builtBundle()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Mp3FileReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace reelsmear::render
@@ -13,7 +15,7 @@ namespace reelsmear::render
             registerFormat (new juce::AiffAudioFormat(), false);
             registerFormat (new juce::FlacAudioFormat(), false);
             registerFormat (new juce::OggVorbisAudioFormat(), false);
-            registerFormat (new juce::MP3AudioFormat(), false);
+            registerFormat (new Mp3ReadOnlyFormat(), false);
         }
     };
 
@@ -24,13 +26,13 @@ namespace reelsmear::render
     inline bool isLossy (const juce::AudioFormat& format)
     {
         return dynamic_cast<const juce::OggVorbisAudioFormat*> (&format) != nullptr
-            || dynamic_cast<const juce::MP3AudioFormat*> (&format) != nullptr;
+            || dynamic_cast<const Mp3ReadOnlyFormat*> (&format) != nullptr;
     }
 
     /** MP3 is read only. */
     inline bool canWrite (const juce::AudioFormat& format)
     {
-        return dynamic_cast<const juce::MP3AudioFormat*> (&format) == nullptr;
+        return dynamic_cast<const Mp3ReadOnlyFormat*> (&format) == nullptr;
     }
     inline constexpr int floatBitDepth = 32;
 
