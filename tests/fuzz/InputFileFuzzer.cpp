@@ -1,30 +1,34 @@
-// libFuzzer target: every input is an audio file that the render tool is asked to render, or a
-// preset it is asked to apply. The first byte chooses the name's extension (WAV, AIFF, FLAC,
-// .vstpreset), the rest is the file. An audio file goes
+// libFuzzer target: every input is an audio file that the render tool is asked to render, a WAV
+// stream on its standard input, or a preset it is asked to apply. The first byte chooses the
+// name's extension (WAV, AIFF, FLAC, .vstpreset, Ogg Vorbis, MP3) or the stream, the rest is the
+// file. A stream goes through the tool's stream reader to its end. An audio file goes
 // through the tool's own input path: opened and bounded, then streamed block by block into a
 // temporary output that is renamed into place, as a render does (without the plug-in, whose
 // tail adds a fixed length).
 //
 // After every input: no crash, hang or sanitizer report; no more frames come out than the file
-// can hold (for WAV and AIFF, the frames its bytes hold; for FLAC, a generous bound of what
-// libFLAC can decode from that many bytes); and no file is left behind but the output. A preset
+// can hold (for WAV, AIFF and streams, the frames their bytes hold; for FLAC, Ogg and MP3, a
+// generous bound of what a decoder can make of that many bytes); and no file is left behind but the output. A preset
 // goes through the preset reader that every program of ours applies presets with: it reads
 // nothing outside the file, and what it returns lies within it.
+#include "AudioFormats.h"
 #include "Failure.h"
 #include "InputFile.h"
 #include "OutputFiles.h"
 #include "VstPresetFile.h"
+#include "WavStreamReader.h"
 
 #include <cstdlib>
 
 namespace
 {
-constexpr const char* extensions[] { ".wav", ".aiff", ".flac", ".vstpreset" };
-constexpr size_t presetExtension = 3;
+constexpr const char* extensions[] { ".wav", ".aiff", ".flac", ".vstpreset", ".ogg", ".mp3", "stream" };
+constexpr size_t presetExtension = 3, streamExtension = 6;
 constexpr int classIdLength = 32;
 constexpr int blockSize = 4096;
-// A FLAC frame of one constant subframe per channel takes about ten bytes for 65535 samples.
-constexpr juce::int64 maxFlacFramesPerByte = 8192;
+// A FLAC frame of one constant subframe per channel takes about ten bytes for 65535 samples;
+// Ogg and MP3 lengths are cut to the same bound by the tool.
+constexpr juce::int64 maxCodedFramesPerByte = 8192;
 
 struct Setup
 {
@@ -32,13 +36,10 @@ struct Setup
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("reelsmear-input-fuzz", {});
         folder.createDirectory();
-        formats.registerFormat (new juce::WavAudioFormat(), true);
-        formats.registerFormat (new juce::AiffAudioFormat(), false);
-        formats.registerFormat (new juce::FlacAudioFormat(), false);
     }
 
     juce::File folder;
-    juce::AudioFormatManager formats;
+    reelsmear::render::AudioFormats formats;   // the tool's own set
 };
 
 Setup* setup = nullptr;
@@ -53,8 +54,8 @@ juce::int64 maxFramesIn (const juce::File& file, const juce::AudioFormatReader& 
 {
     const auto bytes = file.getSize();
 
-    if (file.hasFileExtension (".flac"))
-        return bytes * maxFlacFramesPerByte;
+    if (file.hasFileExtension (".flac;.ogg;.mp3"))
+        return bytes * maxCodedFramesPerByte;
 
     return bytes / std::max<juce::int64> (1, (juce::int64) reader.numChannels * reader.bitsPerSample / 8);
 }
@@ -79,16 +80,46 @@ juce::int64 copyThrough (juce::AudioFormatReader& reader, const juce::File& outp
 
     for (juce::int64 position = 0; position < reader.lengthInSamples; position += blockSize)
     {
-        const auto numSamples = (int) std::min<juce::int64> (blockSize, reader.lengthInSamples - position);
+        auto numSamples = (int) std::min<juce::int64> (blockSize, reader.lengthInSamples - position);
 
         if (! reader.read (&block, 0, numSamples, position, true, true))
             reelsmear::render::fail ("cannot read the input");
+
+        // A stream's reader cuts its length where the stream ended, inside this block.
+        const auto held = (int) juce::jlimit<juce::int64> (0, numSamples, reader.lengthInSamples - position);
+        numSamples = held;
 
         writer->writeFromAudioSampleBuffer (block, 0, numSamples);
         written += numSamples;
     }
 
     return written;
+}
+
+/** A stream read to its end, as from standard input: never more frames than its bytes hold. */
+void readStream (const uint8_t* data, size_t size)
+{
+    reelsmear::render::WavStreamReader reader (new juce::MemoryInputStream (data, size, false));
+
+    if (! reader.isValid())
+        return;
+
+    try
+    {
+        reelsmear::render::checkInputLayout (reader, "stream");
+        reelsmear::render::PendingOutputs outputs;
+        const auto output = setup->folder.getChildFile ("stream.wav");
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
+
+        if (copyThrough (reader, outputs.add (output)) > (juce::int64) size / bytesPerFrame)
+            fail ("more frames came out of a stream than it holds");
+    }
+    catch (const reelsmear::render::Failure&)
+    {
+    }
+
+    if (setup->folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") != 0)
+        fail ("a file was left behind");
 }
 
 void readPreset (const uint8_t* data, size_t size)
@@ -124,6 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (extension == presetExtension)
     {
         readPreset (data + 1, size - 1);
+        return 0;
+    }
+
+    if (extension == streamExtension)
+    {
+        readStream (data + 1, size - 1);
         return 0;
     }
 

@@ -1,5 +1,6 @@
-// Writes the seed corpus of the file readers' fuzzer into the directory given: short WAV, AIFF
-// and FLAC files of each sample layout the tool writes, and the damaged headers that once made
+// Writes the seed corpus of the file readers' fuzzer into the directory given: short WAV, AIFF,
+// FLAC and Ogg Vorbis files of each sample layout the tool writes, WAV streams (MP3 seeds are
+// made by lame, which JUCE cannot be: see .ci/run), and the damaged headers that once made
 // renders run away (data sizes of streaming writers, a FLAC length of hours); a .vstpreset and
 // the damaged chunk lists that once crashed the tool (offsets and sizes near 2^63). Each seed's
 // first byte chooses the file name's extension, as the fuzzer reads it.
@@ -11,7 +12,7 @@
 
 namespace
 {
-enum Extension : char { wav = 0, aiff = 1, flac = 2, vstpreset = 3 };
+enum Extension : char { wav = 0, aiff = 1, flac = 2, vstpreset = 3, ogg = 4, mp3 = 5, stream = 6 };
 
 juce::MemoryBlock encode (juce::AudioFormat&& format, int numChannels, int bits, int numSamples)
 {
@@ -113,6 +114,9 @@ int main (int argc, char** argv)
         { "data-size-zero.wav",   seed (wav, withDataSize (wav16, 0)) },
         { "data-size-ffff.wav",   seed (wav, withDataSize (wav16, 0xffffffff)) },
         { "hours.flac",           seed (flac, withHoursOfFlac (flac16)) },
+        { "stereo.ogg",           seed (ogg, encode (juce::OggVorbisAudioFormat(), 2, 16, 3000)) },
+        { "stream-16",            seed (stream, withDataSize (wav16, 0xffffffff)) },
+        { "stream-sized-24",      seed (stream, encode (juce::WavAudioFormat(), 1, 24, 200)) },
         { "preset.vstpreset",     seed (vstpreset, presetFile (presetHeaderSize, stateSize, 2)) },
         { "far-state.vstpreset",  seed (vstpreset, presetFile (std::numeric_limits<juce::int64>::max() - 15, stateSize, 2)) },
         { "huge-state.vstpreset", seed (vstpreset, presetFile (presetHeaderSize, std::numeric_limits<juce::int64>::max() - 15, 2)) },

@@ -324,7 +324,7 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndLeaveNoFile)
     struct Case { juce::StringArray arguments; const char* message; };
     const Case cases[] {
         { { "missing.wav", "out.wav" },                         "missing.wav: no such file" },
-        { { "in.mp3", "out.wav" },                              "unsupported format '.mp3'" },
+        { { "in.mp3", "out.wav" },                              "not a valid MP3 file" },
         { { "junk.wav", "out.wav" },                            "not a valid WAV" },
         { { "three.wav", "out.wav" },                           "has 3 channels; REELSMEAR takes mono or stereo" },
         { { "in.wav", "out.wav", "--shiny" },                   "unknown option --shiny" },
@@ -344,7 +344,7 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndLeaveNoFile)
         { { "in.wav", "in.wav", "--force" },                    "is the input file" },
         { { "in.wav", "./in.wav", "--force" },                  "is the input file" },
         { { "in.wav", "exists.wav" },                           "exists.wav exists; add --force to overwrite it" },
-        { { "in.wav", "out.ogg" },                              "unsupported format '.ogg'" },
+        { { "in.wav", "out.mp3" },                              "unsupported format '.mp3'" },
         { { "in.wav", "out.flac" },                             "cannot write 32-bit float FLAC; use --bits 16 or --bits 24" },
         { { "in.wav" },                                         "expected an input and an output file" },
         { { "in.wav", "out.wav", "--seed", "281474976710656" }, "--seed 281474976710656 is outside its range: "
@@ -575,7 +575,7 @@ TEST_F (RenderTool, BatchRefusesBeforeRenderingAnything)
         { { "c.aiff", "sub/c.wav", "--out-dir", "sub", "--format", "wav", "--force" }, "sub/c.wav is an input" },
         { { "a.wav", "--out-dir", ".", "--force" },                      "would overwrite its own input" },
         { { "a.wav", "b.wav", "--out-dir", "out" },                      "out/b.wav exists; add --force to overwrite it" },
-        { { "a.wav", "--out-dir", "out", "--format", "mp3" },            "--format mp3 is not one of wav, aiff or flac" },
+        { { "a.wav", "--out-dir", "out", "--format", "mp3" },            "--format mp3 is not one of wav, aiff, flac or ogg" },
         { { "a.wav", "--out-dir", "out", "--jobs", "0" },                "--jobs 0 is outside its range" },
         { { "a.wav", "--out-dir", "out", "--plot", "p.png" },            "are for a single render" },
         { { "a.wav", "--out-dir", "out", "--stretch", "5" },             "--stretch 5 is outside its range" },

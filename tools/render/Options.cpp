@@ -1,6 +1,7 @@
 #include "Options.h"
 #include "DriftSeed.h"
 #include "Failure.h"
+#include "StandardStreams.h"
 
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,7 @@ namespace
     constexpr double maxTailSeconds = 3600.0;
     constexpr int maxJobs = 64;
     constexpr int maxShards = 1000000;
+    constexpr int maxQuality = 10;
 
     /** Takes "--name VALUE" or "--name=VALUE" out of the list. JUCE's ArgumentList reads a long
         option's value only after "=", and people type a space as often. */
@@ -145,6 +147,9 @@ namespace
             options.bitDepth = bits;
         }
 
+        if (const auto text = takeValue (args, "--quality"))
+            options.quality = parseWholeNumber ("--quality", *text, 0, maxQuality);
+
         const auto seed = takeValue (args, "--seed");
         options.seedGiven = seed.has_value();
         options.seed = seed.has_value() ? parseSeed (*seed) : drawSeed();
@@ -214,10 +219,13 @@ namespace
 
         if (const auto text = takeValue (args, "--format"))
         {
-            if (! juce::StringArray { "wav", "aiff", "flac" }.contains (text->toLowerCase()))
-                fail ("--format " + *text + " is not one of wav, aiff or flac");
+            if (! juce::StringArray { "wav", "aiff", "flac", "ogg" }.contains (text->toLowerCase()))
+                fail ("--format " + *text + " is not one of wav, aiff, flac or ogg");
 
             options.format = "." + text->toLowerCase();
+
+            if (options.format == ".ogg" && options.bitDepth.has_value())
+                fail ("--bits does not apply to Ogg Vorbis: its encoder keeps no bit depth (--quality 0 to 10 sets its size)");
         }
 
         takeLibrarySettings (args, options);
@@ -242,7 +250,12 @@ namespace
             fail ("--plot, --snapshot and --save-preset are for a single render, not a batch");
 
         for (const auto& name : positional)
+        {
+            if (name == "-")
+                fail ("a batch reads files; '-' (standard input) is for a single render, - OUT");
+
             options.inputs.add (fileArgument (name));
+        }
     }
 
     /** What is left must be the input and output files of a render, or nothing at all when the
@@ -283,8 +296,11 @@ namespace
         if (positional.size() != 2)
             fail ("expected an input and an output file, IN OUT (see --help)");
 
-        options.input = fileArgument (positional[0]);
-        options.output = fileArgument (positional[1]);
+        options.input = positional[0] == "-" ? standardInput : fileArgument (positional[0]);
+        options.output = positional[1] == "-" ? standardOutput : fileArgument (positional[1]);
+
+        if (options.plot != juce::File() && isStandardInput (options.input))
+            fail ("--plot needs an input file: a stream's length is known only at its end");
     }
 }
 
@@ -317,7 +333,7 @@ juce::String describeOptions()
            "  --preset FILE         start from a .vstpreset (options above override it)\n"
            "  --save-preset FILE    write the resulting settings as a .vstpreset\n"
            "  --out-dir DIR         a batch: render every IN... into DIR under its own name\n"
-           "  --format wav|aiff|flac  a batch's output format (default: as each input)\n"
+           "  --format wav|aiff|flac|ogg  a batch's output format (default: as each input; WAV for MP3 inputs)\n"
            "  --jobs N              files rendered at once in a batch, 1 to 64 (default: the number of cores)\n"
            "  --recursive           a folder among the inputs renders every readable file under it into\n"
            "                        DIR at the same relative path (links to files followed, to folders not)\n"
@@ -334,7 +350,9 @@ juce::String describeOptions()
            "                        auto: until the echoes stay below -90 dBFS, for at most MAX seconds\n"
            "                        (default 60); where Feedback reaches 100 % the echoes never die, and the\n"
            "                        tail runs to MAX\n"
-           "  --bits 16|24|32       output samples: 16/24-bit integer or 32-bit float (default: as the input)\n"
+           "  --bits 16|24|32       output samples: 16/24-bit integer or 32-bit float (default: as the input);\n"
+           "                        not for Ogg Vorbis, whose encoder keeps no bit depth\n"
+           "  --quality N           Ogg Vorbis outputs: 0 (smallest, about 64 kbps) to 10 (about 500 kbps), default 5\n"
            "  --seed N              start the drift noise from N, 0 to 281474976710655, to repeat a render\n"
            "                        (default: a new seed, printed with the settings; VST3 bundle only)\n"
            "  --plugin PATH         the .vst3 or .lv2 bundle to load; by default the first REELSMEAR.vst3 in\n"
@@ -345,6 +363,8 @@ juce::String describeOptions()
            "  --quiet               no progress, no summary, no name of the bundle loaded\n"
            "A batch: reelsmear-render IN... --out-dir DIR [options].\n"
            "IN OUT may be left out when a run only writes --save-preset or --snapshot.\n"
-           "Formats: WAV, AIFF and FLAC, chosen by the file name's extension; mono or stereo.\n";
+           "IN or OUT may be '-': a WAV stream on standard input or output; messages then go to standard error.\n"
+           "Formats, chosen by the file name's extension, mono or stereo: WAV, AIFF, FLAC and Ogg Vorbis are read\n"
+           "and written; MP3 is read only.\n";
 }
 }

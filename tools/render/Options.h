@@ -58,6 +58,7 @@ namespace reelsmear::render
         bool tailAuto = false;               // render on until the echoes have died away,
         double tailCapSeconds = 60.0;        // but no longer than this
         std::optional<int> bitDepth;         // none: the input's
+        std::optional<int> quality;          // the Ogg Vorbis encoder's, 0 to 10; none: its default
         juce::int64 seed = 0;                // where the drift noise starts, the same for every file
         bool seedGiven = false;              // false: the seed was drawn for this run
 

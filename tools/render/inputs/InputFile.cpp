@@ -3,6 +3,9 @@
 #include "ChunkCheck.h"
 #include "Failure.h"
 #include "FlacFileReader.h"
+#include "LossyInputFile.h"
+#include "StandardInput.h"
+#include "StandardStreams.h"
 
 
 namespace reelsmear::render
@@ -119,6 +122,9 @@ void checkInputLayout (const juce::AudioFormatReader& reader, const juce::String
 
 InputAudio openInputFile (const juce::File& file, juce::AudioFormatManager& formats)
 {
+    if (isStandardInput (file))
+        return openStandardInput();
+
     const auto name = file.getFullPathName();
 
     if (! file.exists())
@@ -137,10 +143,17 @@ InputAudio openInputFile (const juce::File& file, juce::AudioFormatManager& form
 
     InputAudio input;
     bool lengthUnknown = false;
-    input.reader = createReader (file, *format, lengthUnknown);
+
+    if (isLossy (*format))
+        input = openLossyFile (file, *format);
+    else
+        input.reader = createReader (file, *format, lengthUnknown);
 
     if (input.reader == nullptr)
         fail ("cannot read " + name + ": not a valid " + formatName (*format) + " file (damaged?)");
+
+    if (isLossy (*format))
+        return input;   // laid out and bounded as the decoder reads it
 
     checkInputLayout (*input.reader, name);
     input.warning = boundLength (file, *input.reader, lengthUnknown);

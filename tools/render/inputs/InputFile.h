@@ -11,7 +11,7 @@ namespace reelsmear::render
         juce::String warning;   // a line when the file's header disagreed with the file
     };
 
-    /** Opens a WAV, AIFF or FLAC file. A damaged header never makes the render run away: for
+    /** Opens a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or a WAV stream on standard input. A damaged header never makes the render run away: for
         WAV and AIFF the file's size bounds the frames, for FLAC the decoder's end of stream
         does, and a WAV whose data size is 0 or 0xFFFFFFFF (as streaming writers leave it) is
         read to the file's end. Fails when the file cannot be read at all, has more than two

@@ -14,8 +14,10 @@
 #include "Progress.h"
 #include "RenderJob.h"
 #include "SameFile.h"
+#include "StandardStreams.h"
 
 #include <iostream>
+#include <unistd.h>
 
 namespace reelsmear::render
 {
@@ -61,7 +63,7 @@ namespace
         switch (target.kind)
         {
             case OutputTarget::Kind::audio:
-                if (formats.findFormatForFileExtension (extension) == nullptr)
+                if (const auto* format = formats.findFormatForFileExtension (extension); format == nullptr || ! canWrite (*format))
                     fail ("cannot write " + nameOf (target.file) + ": unsupported format '" + extension + "' ("
                           + supportedFormats + ")");
                 break;
@@ -87,6 +89,11 @@ namespace
         for (size_t i = 0; i < targets.size(); ++i)
         {
             const auto& [file, role, kind] = targets[i];
+
+            // Standard output takes a WAV stream, whatever it leads to.
+            if (kind == OutputTarget::Kind::audio && isStandardOutput (file))
+                continue;
+
             checkExtension (targets[i], formats);
 
             if (o.input != juce::File() && sameFile (file, o.input))
@@ -167,19 +174,25 @@ namespace
         if (drawPlot && automation != nullptr)
             lanes = lanesOf (*automation, plugin);
 
-        RenderJob job (o, std::move (input), plugin, automation, o.output, outputs.add (o.output), formats, drawPlot);
+        // Standard output is written as it goes: there is no file to rename into place.
+        const auto toStream = isStandardOutput (o.output);
+        RenderJob job (o, std::move (input), plugin, automation, o.output, toStream ? o.output : outputs.add (o.output),
+                       formats, drawPlot);
 
-        Progress progress (job.expectedSamples(), o.quiet);
+        // A stream's length is unknown until its end: no percentage to show.
+        Progress progress (job.expectedSamples(), o.quiet || isStandardInput (o.input));
         job.render (&progress);
         job.finish();
         job.closeOutput();
 
-        const auto inputName = o.demo ? juce::String ("demo clip") : o.input.getFileName();
+        const auto inputName = o.demo ? juce::String ("demo clip")
+                             : isStandardInput (o.input) ? juce::String ("standard input") : o.input.getFileName();
 
         for (const auto& line : job.warnings())
             std::cerr << "reelsmear-render: warning: " << inputName << ": " << line << std::endl;
 
-        const auto format = formatName (*formats.findFormatForFileExtension (o.output.getFileExtension()));
+        const auto* outputFormat = formats.findFormatForFileExtension (o.output.getFileExtension());
+        const auto format = toStream ? juce::String ("WAV stream") : formatName (*outputFormat);
 
         if (drawPlot)
         {
@@ -192,13 +205,25 @@ namespace
             written.add ("plot " + nameOf (o.plot));
         }
 
-        written.insert (0, nameOf (o.output) + " (" + bitDepthText (job.bitDepth()) + " " + format + ", "
+        // A lossy encoder has no bit depth to name; its quality says what it kept.
+        const auto depth = outputFormat != nullptr && isLossy (*outputFormat)
+                             ? "quality " + juce::String (o.quality.value_or (defaultOggQuality))
+                             : bitDepthText (job.bitDepth());
+        written.insert (0, (toStream ? juce::String ("standard output") : nameOf (o.output)) + " (" + depth + " " + format + ", "
                                + job.describe() + ", peak " + levelText (job.peak()) + ")");
     }
 }
 
 void run (const Options& o)
 {
+    if (isStandardOutput (o.output))
+    {
+        if (isatty (STDOUT_FILENO) != 0)
+            fail ("standard output is a terminal; send the WAV stream into a pipe or a file (- | ..., - > out.wav)");
+
+        sendResultsToStandardError();
+    }
+
     AudioFormats formats;
     checkOutputs (o, formats);
 

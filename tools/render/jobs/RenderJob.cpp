@@ -4,6 +4,10 @@
 #include "Messages.h"
 #include "PluginSetup.h"
 #include "PluginHost.h"
+#include "StandardStreams.h"
+#include "WavStreamWriter.h"
+
+#include <csignal>
 
 namespace reelsmear::render
 {
@@ -19,13 +23,22 @@ namespace
         return juce::String ((double) samples / sampleRate, 2) + " s";
     }
 
-    juce::AudioFormat& formatFor (AudioFormats& formats, const juce::File& target, int bits)
+    juce::AudioFormat& formatFor (AudioFormats& formats, const juce::File& target, int bits, bool bitsGiven)
     {
         auto* format = formats.findFormatForFileExtension (target.getFileExtension());
 
-        if (format == nullptr)
+        if (format == nullptr || ! canWrite (*format))
             fail ("cannot write " + target.getFullPathName() + ": unsupported format '" + target.getFileExtension()
                   + "' (" + supportedFormats + ")");
+
+        if (isLossy (*format))
+        {
+            if (bitsGiven)
+                fail ("--bits does not apply to " + formatName (*format) + ": its encoder keeps no bit depth "
+                      "(--quality 0 to 10 sets its size)");
+
+            return *format;
+        }
 
         if (! format->getPossibleBitDepths().contains (bits))
         {
@@ -97,21 +110,16 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     const auto& reader = *input.reader;
     const auto inputBits = reader.usesFloatingPointData ? floatBitDepth : (int) reader.bitsPerSample;
     bits = o.bitDepth.value_or (inputBits);
-    auto& format = formatFor (formats, target, bits);
     outputFile = std::make_unique<CheckedFile> (temporary);
 
     if (! outputFile->opened())
         fail ("cannot write in " + target.getParentDirectory().getFullPathName() + ": "
               + outputFile->status().getErrorMessage());
 
-    auto stream = outputFile->createStream();
-    writer.reset (format.createWriterFor (stream.get(), reader.sampleRate, reader.numChannels, bits, {}, 0));
-
-    if (writer == nullptr)
-        fail ("cannot write " + bitDepthText (bits) + " " + formatName (format) + " at "
-              + juce::String (reader.sampleRate) + " Hz");
-
-    stream.release();   // the writer owns it now
+    if (isStandardOutput (target))
+        openStreamWriter (reader);
+    else
+        openWriter (formatFor (formats, target, bits, o.bitDepth.has_value()), reader, o.quality.value_or (defaultOggQuality));
 
     if (automationFile != nullptr)
         automation = std::make_unique<AutomationPlayer> (*automationFile, plugin, reader.sampleRate, expectedSamples());
@@ -125,6 +133,32 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     applySeed (plugin, o);
     transport.sampleRate = reader.sampleRate;
     plugin.setPlayHead (&transport);
+}
+
+void RenderJob::openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality)
+{
+    // The Ogg encoder takes floats whatever it is told; the summary then names what it was given.
+    if (isLossy (format))
+        bits = floatBitDepth;
+
+    auto stream = outputFile->createStream();
+    writer.reset (format.createWriterFor (stream.get(), reader.sampleRate, reader.numChannels, bits, {}, quality));
+
+    if (writer == nullptr)
+        fail ("cannot write " + bitDepthText (bits) + " " + formatName (format) + " at "
+              + juce::String (reader.sampleRate) + " Hz");
+
+    stream.release();   // the writer owns it now
+}
+
+void RenderJob::openStreamWriter (const juce::AudioFormatReader& reader)
+{
+    // An 8-bit input becomes 16-bit: the stream writes the depths a WAV file of ours holds.
+    if (! WavStreamWriter::possibleBitDepths().contains (bits))
+        bits = 16;
+
+    writer = std::make_unique<WavStreamWriter> (outputFile->createStream().release(), reader.sampleRate,
+                                                (int) reader.numChannels, bits);
 }
 
 RenderJob::~RenderJob()
@@ -144,10 +178,9 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> RenderJob::Transport::getPosit
 void RenderJob::render (Progress* progress)
 {
     juce::AudioBuffer<float> storage (numChannels(), blockSize);
-    const auto inputLength = inputSamples();
-    const auto end = expectedSamples();
 
-    for (juce::int64 position = 0; position < end;)
+    // Not held in constants: a stream's length is known only when its reader meets the end.
+    for (juce::int64 position = 0; position < expectedSamples();)
     {
         if (resultsLost())
             fail ("stopped: standard output was closed");
@@ -155,19 +188,18 @@ void RenderJob::render (Progress* progress)
         if (automation != nullptr)
             automation->applyChangesAt (position);
 
-        auto numSamples = (int) std::min<juce::int64> (blockSize, end - position);
+        auto numSamples = (int) std::min<juce::int64> (blockSize, expectedSamples() - position);
 
         // A change lands at its exact sample: the block ends just before it.
         if (automation != nullptr)
             numSamples = automation->samplesBeforeNextChange (position, numSamples);
 
+        storage.clear (0, numSamples);
+        const auto inputInBlock = readInput (storage, position, numSamples);
+
+        // Where a stream ended inside this block, the block ends where the tail now does.
+        numSamples = (int) std::min<juce::int64> (numSamples, expectedSamples() - position);
         juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels(), numSamples);
-        block.clear();
-
-        const auto inputInBlock = (int) juce::jlimit<juce::int64> (0, numSamples, inputLength - position);
-
-        if (inputInBlock > 0 && ! input.reader->read (&block, 0, inputInBlock, position, true, true))
-            fail ("cannot read the input past sample " + juce::String (position) + " (damaged?)");
 
         if (waveforms != nullptr)
             waveforms->addInput (block);
@@ -205,6 +237,16 @@ void RenderJob::render (Progress* progress)
         progress->finish();
 }
 
+int RenderJob::readInput (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples)
+{
+    const auto wanted = (int) juce::jlimit<juce::int64> (0, numSamples, inputSamples() - position);
+
+    if (wanted > 0 && ! input.reader->read (&buffer, 0, wanted, position, true, true))
+        fail ("cannot read the input past sample " + juce::String (position) + " (damaged?)");
+
+    return (int) juce::jlimit<juce::int64> (0, wanted, inputSamples() - position);
+}
+
 void RenderJob::finish()
 {
     plugin.releaseResources();
@@ -215,14 +257,17 @@ void RenderJob::closeOutput()
     writer.reset();   // writes the file's header, through the checked file
 
     if (const auto closed = outputFile->close(); closed.failed())
-        fail ("cannot write " + target.getFullPathName() + ": " + closed.getErrorMessage());
+        failToWrite();
 }
 
 void RenderJob::failToWrite() const
 {
     const auto status = outputFile->status();
-    fail ("cannot write " + target.getFullPathName() + ": "
-          + (status.failed() ? status.getErrorMessage() : juce::String ("the encoder failed")));
+    const auto name = isStandardOutput (target) ? juce::String ("standard output") : target.getFullPathName();
+
+    // A reader that went away ends the run as a broken pipe ends any program in a pipeline.
+    fail ("cannot write " + name + ": " + (status.failed() ? status.getErrorMessage() : juce::String ("the encoder failed")),
+          outputFile->errorNumber() == EPIPE ? 128 + SIGPIPE : 1);
 }
 
 juce::StringArray RenderJob::warnings() const

@@ -65,6 +65,12 @@ namespace reelsmear::render
             double sampleRate = 0.0;
         };
 
+        void openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality);
+        void openStreamWriter (const juce::AudioFormatReader& reader);
+
+        /** Reads the input's part of a block into buffer; the frames it held. */
+        int readInput (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples);
+
         [[noreturn]] void failToWrite() const;
 
         InputAudio input;

@@ -60,7 +60,8 @@ juce::Result CheckedFile::close()
 
     if (descriptor >= 0)
     {
-        if (firstError == 0 && ::fsync (descriptor) != 0)
+        // A pipe or a terminal cannot be synced (EINVAL): what it was given has gone to its reader.
+        if (firstError == 0 && ::fsync (descriptor) != 0 && errno != EINVAL)
             noteError (errno);
 
         // close() can report a delayed write error (on NFS, for one): it counts like any other.

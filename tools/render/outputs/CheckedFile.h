@@ -25,6 +25,9 @@ namespace reelsmear::render
         /** The first error so far ("No space left on device"), or ok. */
         juce::Result status() const;
 
+        /** The errno of the first error (EPIPE when the reader of a pipe went away), or 0. */
+        int errorNumber() const   { return firstError; }
+
         /** A stream over the file for a writer to own: deleting it leaves the file open. */
         std::unique_ptr<juce::OutputStream> createStream();
 

@@ -61,11 +61,11 @@ namespace
         bool read = false;
     };
 
-    juce::String relativeOutputOf (const ListedInput& input, const Options& o)
+    juce::String relativeOutputOf (const ListedInput& input, const Options& o, AudioFormats& formats)
     {
         const auto extension = input.file.getFileExtension();
         return input.relativePath.dropLastCharacters (extension.length())
-             + (o.format.isNotEmpty() ? o.format : extension);
+             + (o.format.isNotEmpty() ? o.format : defaultOutputExtension (input.file, formats));
     }
 
     /** Whether an output that exists may stay (true), or be overwritten (false). */
@@ -105,7 +105,7 @@ BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, A
     // Every shard checks the whole list, so that a clash fails them all alike before any runs.
     for (const auto& input : inputs)
     {
-        const auto relative = relativeOutputOf (input, o);
+        const auto relative = relativeOutputOf (input, o, formats);
         const auto [previous, isNew] = inputFor.emplace (relative, &input.file);
 
         if (! isNew)

@@ -12,6 +12,12 @@ namespace reelsmear::render
 namespace
 {
     std::atomic<int> standardOutputError { 0 };   // errno of the first failed result line
+    std::atomic<bool> resultsToStandardError { false };
+}
+
+void sendResultsToStandardError()
+{
+    resultsToStandardError = true;
 }
 
 void printResult (const juce::String& line)
@@ -20,8 +26,9 @@ void printResult (const juce::String& line)
         return;
 
     errno = 0;
+    auto* const out = resultsToStandardError ? stderr : stdout;
 
-    if (std::fprintf (stdout, "%s\n", line.toRawUTF8()) < 0 || std::fflush (stdout) != 0)
+    if (std::fprintf (out, "%s\n", line.toRawUTF8()) < 0 || std::fflush (out) != 0)
     {
         auto none = 0;
         standardOutputError.compare_exchange_strong (none, errno != 0 ? errno : EIO);

@@ -10,6 +10,9 @@ namespace reelsmear::render
         resultsLost(). */
     void printResult (const juce::String& line);
 
+    /** From now on, result lines go to standard error: standard output carries audio ("-" as OUT). */
+    void sendResultsToStandardError();
+
     /** Whether a result line could not be written. Renders under way check it between blocks
         and stop, so that their files are removed; finished files stay. */
     bool resultsLost();

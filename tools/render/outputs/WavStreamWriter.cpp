@@ -1,0 +1,61 @@
+#include "WavStreamWriter.h"
+
+namespace reelsmear::render
+{
+namespace
+{
+    constexpr juce::uint32 sizeUntilEnd = 0xFFFFFFFF;
+    constexpr int pcmTag = 1, floatTag = 3;
+    constexpr int floatBits = 32;
+    constexpr int initialFrames = 4096;
+
+    void writeHeader (juce::OutputStream& out, double sampleRate, int numChannels, int bits)
+    {
+        const auto bytesPerFrame = numChannels * bits / 8;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) sizeUntilEnd);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort ((short) (bits == floatBits ? floatTag : pcmTag));
+        out.writeShort ((short) numChannels);
+        out.writeInt ((int) sampleRate);
+        out.writeInt ((int) sampleRate * bytesPerFrame);
+        out.writeShort ((short) bytesPerFrame);
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt ((int) sizeUntilEnd);
+    }
+}
+
+WavStreamWriter::WavStreamWriter (juce::OutputStream* streamToTake, double rate, int channels, int bits)
+    : juce::AudioFormatWriter (streamToTake, "WAV stream", rate, (unsigned int) channels, (unsigned int) bits)
+{
+    usesFloatingPointData = bits == floatBits;
+    writeHeader (*output, rate, channels, bits);
+}
+
+bool WavStreamWriter::write (const int** samplesToWrite, int numSamples)
+{
+    using namespace juce;
+
+    if (numSamples > capacityFrames)
+    {
+        // Grows to the largest block once, before the first write of that size; never again.
+        capacityFrames = std::max (numSamples, initialFrames);
+        bytes.realloc ((size_t) capacityFrames * numChannels * bitsPerSample / 8);
+    }
+
+    const auto channels = (int) numChannels;
+
+    // The same conversions as JUCE's own WAV writer (a float's bits pass through at 32).
+    switch (bitsPerSample)
+    {
+        case 16: WriteHelper<AudioData::Int16, AudioData::Int32, AudioData::LittleEndian>::write (bytes.get(), channels, samplesToWrite, numSamples); break;
+        case 24: WriteHelper<AudioData::Int24, AudioData::Int32, AudioData::LittleEndian>::write (bytes.get(), channels, samplesToWrite, numSamples); break;
+        case 32: WriteHelper<AudioData::Int32, AudioData::Int32, AudioData::LittleEndian>::write (bytes.get(), channels, samplesToWrite, numSamples); break;
+        default: return false;
+    }
+
+    return output->write (bytes.get(), (size_t) numSamples * numChannels * bitsPerSample / 8);
+}
+}
