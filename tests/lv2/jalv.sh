@@ -14,7 +14,9 @@ fi
 bundle="$(cd "$1" && pwd)"
 uri="urn:wexla:reelsmear"
 scratch="$(mktemp -d)"
-server="reelsmear-test-$$"
+# One name for every run: JACK keeps a machine-wide table of eight server entries and reclaims
+# the entry of a server that died unregistered only for a server of the same name.
+server="reelsmear-test-jalv"
 jackPid=""
 jalvPid=""
 
