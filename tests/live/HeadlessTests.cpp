@@ -36,7 +36,7 @@ namespace
     protected:
         void start (const std::vector<std::string>& options)
         {
-            ASSERT_TRUE (server.isUp()) << server.process().errors();
+            ASSERT_TRUE (server.isUp()) << server.errors();
             // No display: the headless client must not need one.
             app = std::make_unique<ChildProcess> (headless (options), std::vector<std::string> { "DISPLAY=" });
             ASSERT_TRUE (app->waitForOutput ("settings:", startMs)) << app->errors();
@@ -205,7 +205,7 @@ TEST (HeadlessServerLoss, ServerThatGoesAwayIsOneLineAndStatusOne)
     {
         SCOPED_TRACE (strsignal (signalNumber));
         JackServer doomed;
-        ASSERT_TRUE (doomed.isUp()) << doomed.process().errors();
+        ASSERT_TRUE (doomed.isUp()) << doomed.errors();
         ChildProcess app (headless ({}));
         ASSERT_TRUE (app.waitForOutput ("settings:", startMs)) << app.errors();
 

@@ -161,6 +161,14 @@ void JackServer::start (const std::string& candidateName, int framesPerPeriod)
 {
     serverName = candidateName;
     setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+
+    // A name that answers already belongs to a server of another run: leave it to that run.
+    if (auto* other = openClient ("reelsmear-test-ping"))
+    {
+        jack_client_close (other);
+        return;
+    }
+
     jackd = std::make_unique<ChildProcess> (std::vector<std::string> {
         "jackd", "-n", serverName, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", std::to_string (framesPerPeriod) });
 
@@ -182,9 +190,14 @@ void JackServer::start (const std::string& candidateName, int framesPerPeriod)
     }
 }
 
+std::string JackServer::errors() const
+{
+    return jackd != nullptr ? jackd->errors() : "every server name of the tests' pool is in use";
+}
+
 JackServer::~JackServer()
 {
-    if (! jackd->waitForExit (0).has_value())
+    if (jackd != nullptr && ! jackd->waitForExit (0).has_value())
     {
         jackd->sendSignal (SIGTERM);
 

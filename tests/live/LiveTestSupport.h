@@ -51,7 +51,11 @@ namespace live_test
 
         bool isUp() const { return up; }
         const std::string& name() const { return serverName; }
+        /** The server's process, once isUp(). */
         ChildProcess& process() { return *jackd; }
+
+        /** Why the server is not up. */
+        std::string errors() const;
 
     private:
         static constexpr int serverNamePool = 4;

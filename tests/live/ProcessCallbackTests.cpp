@@ -65,7 +65,7 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 TEST (ProcessCallback, NeverAllocatesFreesOrLocksThroughAPeriodChange)
 {
     live_test::JackServer server;
-    ASSERT_TRUE (server.isUp()) << server.process().errors();
+    ASSERT_TRUE (server.isUp()) << server.errors();
 
     const juce::ScopedJuceInitialiser_GUI juce;
     CountedProcessor processor;

@@ -60,7 +60,7 @@ namespace
 TEST (WindowedApp, ShowsTheEditorOnJackAndKeepsItsSettings)
 {
     JackServer server;
-    ASSERT_TRUE (server.isUp()) << server.process().errors();
+    ASSERT_TRUE (server.isUp()) << server.errors();
 
     const ScratchHome scratch;
     const auto& home = scratch.path;
@@ -85,7 +85,7 @@ TEST (WindowedApp, ShowsTheEditorOnJackAndKeepsItsSettings)
 TEST (WindowedApp, TerminationSignalQuitsAndKeepsTheKnobs)
 {
     JackServer server;
-    ASSERT_TRUE (server.isUp()) << server.process().errors();
+    ASSERT_TRUE (server.isUp()) << server.errors();
     const ScratchHome home;
 
     ChildProcess app ({ REELSMEAR_LIVE_APP }, { "HOME=" + home.path.string() });
