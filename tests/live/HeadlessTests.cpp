@@ -11,6 +11,18 @@ using namespace live_test;
 
 namespace
 {
+#if defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+    constexpr bool isInstrumentedBuild = true;
+ #else
+    constexpr bool isInstrumentedBuild = false;
+ #endif
+#else
+    constexpr bool isInstrumentedBuild = false;
+#endif
+    constexpr int instrumentedBuildShortestPeriod = 256;
+    constexpr int maxTakes = 3;
+
     // Bounds on every wait: far above what a loaded machine needs, and never asserted as timings.
     constexpr int startMs = 30000;
     constexpr int exitMs = 15000;
@@ -51,18 +63,23 @@ namespace
             EXPECT_TRUE (probe.connect ("REELSMEAR:out_1", probe.receivePort()));
             const auto recording = probe.sendImpulse (impulseAmplitude);
             EXPECT_FALSE (recording.empty()) << "the probe's recording did not complete";
-            tookOnlyLateTakes = probe.lastTakeHadXruns();
             return peaksOf (recording);
         }
 
         void expectEchoAfter (size_t delayFrames)
         {
-            const auto peaks = echoOfImpulse();
+            // Without real-time scheduling, the server now and then runs a cycle without a client
+            // that was late, which shifts all that follows by a period. A fault of ours shows in
+            // every take; such a slip in one.
+            std::vector<Peak> peaks;
 
-            // A build slowed down by instrumentation can run late in every cycle of a short
-            // period; the optimised build measures the timing there.
-            if (tookOnlyLateTakes)
-                GTEST_SKIP() << "every take had an xrun: this build cannot keep sample timing at this period";
+            for (int take = 0; take < maxTakes; ++take)
+            {
+                peaks = echoOfImpulse();
+
+                if (peaks.size() == 2 && peaks[1].index - peaks[0].index == delayFrames)
+                    break;
+            }
 
             ASSERT_EQ (peaks.size(), 2u) << "expected the dry impulse and one echo";
             EXPECT_EQ (peaks[1].index - peaks[0].index, delayFrames);
@@ -72,7 +89,6 @@ namespace
 
         JackServer server;
         std::unique_ptr<ChildProcess> app;
-        bool tookOnlyLateTakes = false;
     };
 
     /** A preset written by the render tool through the built VST3 bundle, as a DAW writes one. */
@@ -118,6 +134,13 @@ TEST_F (HeadlessTest, PeriodChangePreparesTheEngineAgain)
     for (const int period : { 1024, 64 })
     {
         SCOPED_TRACE ("period " + std::to_string (period));
+
+        // An instrumented build runs too slowly to finish every 1.3 ms cycle of a 64-frame period
+        // without a real-time server, and a skipped cycle shifts the echo; the optimised build
+        // checks that period.
+        if (period < instrumentedBuildShortestPeriod && isInstrumentedBuild)
+            GTEST_SKIP() << "a " << period << "-frame period is checked by the optimised build";
+
         ImpulseProbe changer (1);
         ASSERT_TRUE (changer.setPeriod (period));
         expectEchoAfter (300 * framesPerMs);

@@ -237,7 +237,6 @@ ImpulseProbe::ImpulseProbe (int framesToRecord)
     send = jack_port_register (client, "send", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     receive = jack_port_register (client, "receive", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback (client, process, this);
-    jack_set_xrun_callback (client, countXrun, this);
 
     if (send == nullptr || receive == nullptr || jack_activate (client) != 0)
     {
@@ -267,25 +266,6 @@ bool ImpulseProbe::setPeriod (int frames)
 
 std::vector<float> ImpulseProbe::sendImpulse (float amplitude)
 {
-    // A cycle in which some client ran late (an xrun, which a loaded machine and a server
-    // without real-time scheduling do give) shifts every later sample against the ones before:
-    // sample positions mean something only in a take without one, so such takes are repeated.
-    std::vector<float> take;
-
-    for (int attempt = 0; attempt < maxTakes; ++attempt)
-    {
-        xruns.store (0);
-        take = recordImpulse (amplitude);
-
-        if (take.empty() || xruns.load() == 0)
-            break;
-    }
-
-    return take;
-}
-
-std::vector<float> ImpulseProbe::recordImpulse (float amplitude)
-{
     impulse = amplitude;
     recorded = 0;
     state.store (1);
@@ -297,12 +277,6 @@ std::vector<float> ImpulseProbe::recordImpulse (float amplitude)
         return {};
 
     return recording;
-}
-
-int ImpulseProbe::countXrun (void* self)
-{
-    ++static_cast<ImpulseProbe*> (self)->xruns;
-    return 0;
 }
 
 int ImpulseProbe::process (jack_nframes_t frames, void* self)

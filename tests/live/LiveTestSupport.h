@@ -86,23 +86,15 @@ namespace live_test
         std::string sendPort() const;
         std::string receivePort() const;
 
-        /** Sends one sample of the given amplitude and returns what came back, from a take
-            without an xrun where one of a few has none; empty if the recording did not
-            complete in time. */
+        /** Sends one sample of the given amplitude and returns what came back; empty if the
+            recording did not complete in time. */
         std::vector<float> sendImpulse (float amplitude);
-
-        /** Whether the last take had an xrun too, so that its sample positions are unreliable. */
-        bool lastTakeHadXruns() const { return xruns.load() > 0; }
 
         /** Asks the server for another period, as jack_bufsize does. */
         bool setPeriod (int frames);
 
     private:
-        static constexpr int maxTakes = 5;
-
-        std::vector<float> recordImpulse (float amplitude);
         static int process (jack_nframes_t frames, void* self);
-        static int countXrun (void* self);
 
         jack_client_t* client = nullptr;
         jack_port_t* send = nullptr;
@@ -111,7 +103,6 @@ namespace live_test
         std::atomic<int> state { 0 };   // 0 idle, 1 armed, 2 recording, 3 done
         float impulse = 0.0f;
         size_t recorded = 0;
-        std::atomic<int> xruns { 0 };
     };
 
     /** A sample found in a recording: where, and its value. */
