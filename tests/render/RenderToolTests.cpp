@@ -797,6 +797,82 @@ TEST_F (RenderTool, DamagedHeadersRenderOnlyTheAudioTheFileHolds)
     }
 }
 
+/** A WAV file put together chunk by chunk, as damaged or hostile files are. */
+struct RawWav
+{
+    juce::MemoryOutputStream bytes;
+
+    void chunk (const char* id, const juce::MemoryBlock& body, juce::uint32 sizeField)
+    {
+        bytes.write (id, 4);
+        bytes.writeInt ((int) sizeField);
+        bytes.write (body.getData(), body.getSize());
+    }
+
+    void chunk (const char* id, const juce::MemoryBlock& body)  { chunk (id, body, (juce::uint32) body.getSize()); }
+
+    static juce::MemoryBlock format (int tag, int channels, bool extensible)
+    {
+        juce::MemoryOutputStream fmt;
+        fmt.writeShort ((short) tag);
+        fmt.writeShort ((short) channels);
+        fmt.writeInt (48000);
+        fmt.writeInt (48000 * 2 * channels);
+        fmt.writeShort ((short) (2 * channels));
+        fmt.writeShort (16);
+
+        if (extensible)
+        {
+            fmt.writeShort (22);
+            fmt.writeShort (16);
+            fmt.writeInt (0);   // no speaker positions: every channel is a discrete one
+            const juce::uint8 pcm[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+            fmt.write (pcm, sizeof (pcm));
+        }
+
+        return fmt.getMemoryBlock();
+    }
+
+    void writeTo (const juce::File& f, const char* form) const
+    {
+        juce::MemoryOutputStream out;
+        out.write (form, 4);
+        out.writeInt (std::strcmp (form, "RF64") == 0 ? -1 : (int) bytes.getDataSize() + 4);
+        out.write ("WAVE", 4);
+        out << bytes.getMemoryBlock();
+        ASSERT_TRUE (f.replaceWithData (out.getData(), out.getDataSize()));
+    }
+};
+
+TEST_F (RenderTool, ChannelCountsBeyondTheFirstFormatChunkAreRefused)
+{
+    // The framework's reader takes every format chunk it meets, including one after the samples,
+    // and must never be left to lay out hundreds of discrete channels.
+    const juce::MemoryBlock samples (400, true);
+
+    RawWav riff;
+    riff.chunk ("fmt ", RawWav::format (1, 2, false));
+    riff.chunk ("data", samples);
+    riff.chunk ("fmt ", RawWav::format (0xfffe, 300, true));
+    riff.writeTo (file ("second-format.wav"), "RIFF");
+
+    // RF64 steps past its samples by the size in "ds64", not by the data chunk's own field.
+    juce::MemoryOutputStream ds64;
+    ds64.writeInt64 (1000);                           // RIFF size: the reader walks this far
+    ds64.writeInt64 ((juce::int64) samples.getSize());
+    ds64.writeInt64 (100);                            // frames
+    ds64.writeInt (0);                                // no table
+    RawWav rf64;
+    rf64.chunk ("ds64", ds64.getMemoryBlock());
+    rf64.chunk ("fmt ", RawWav::format (1, 2, false));
+    rf64.chunk ("data", samples, 0xffffffff);
+    rf64.chunk ("fmt ", RawWav::format (0xfffe, 300, true));
+    rf64.writeTo (file ("rf64-second-format.wav"), "RF64");
+
+    for (auto name : { "second-format.wav", "rf64-second-format.wav" })
+        expectRefused ({ name, juce::String ("out-") + name }, "has 300 channels; REELSMEAR takes mono or stereo");
+}
+
 TEST_F (RenderTool, SampleRatesNoInterfaceRunsAtAreRefusedWithTheRate)
 {
     for (auto oddRate : { 4000u, 1000000u })

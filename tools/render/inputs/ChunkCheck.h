@@ -9,7 +9,7 @@ namespace reelsmear::render
     {
         juce::int64 sampleDataStart = -1;   // where the samples start; -1 if no data chunk was found
         bool dataSizeWasZero = false;       // a WAV as streaming writers leave it
-        int numChannels = -1;               // as the "fmt " or "COMM" chunk gives it; -1 if there is none
+        int numChannels = -1;               // the most that any "fmt " or "COMM" chunk claims; -1 if none
 
         /** Size fields to read differently: a chunk that claims more than the file holds (which
             would have the framework's reader allocate and walk up to 4 GB for it), and a WAV's
