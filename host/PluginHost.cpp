@@ -322,23 +322,11 @@ juce::MemoryBlock getPresetFile (juce::AudioPluginInstance& plugin)
 bool setPresetFile (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& presetFile, juce::String& errorMessage)
 {
     VstPresetContents preset, own;
+    const auto ownClassId = readVstPreset (getPresetFile (plugin), own).wasOk() ? own.classId : juce::String();
 
-    if (const auto read = readVstPreset (presetFile, preset); read.failed())
+    if (const auto read = readVstPresetFor (presetFile, ownClassId, preset); read.failed())
     {
         errorMessage = read.getErrorMessage();
-        return false;
-    }
-
-    // Only a preset made for this very processor class may touch its state.
-    if (readVstPreset (getPresetFile (plugin), own).failed() || preset.classId != own.classId)
-    {
-        errorMessage = "a preset for another plug-in (class ID " + preset.classId + ")";
-        return false;
-    }
-
-    if (preset.componentState.isEmpty())
-    {
-        errorMessage = "the preset holds no plug-in state";
         return false;
     }
 

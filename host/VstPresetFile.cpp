@@ -138,4 +138,20 @@ juce::Result readVstPreset (const juce::MemoryBlock& file, VstPresetContents& co
     contents.componentState = std::move (componentState);
     return juce::Result::ok();
 }
+
+juce::Result readVstPresetFor (const juce::MemoryBlock& file, const juce::String& expectedClassId,
+                               VstPresetContents& contents)
+{
+    if (const auto read = readVstPreset (file, contents); read.failed())
+        return read;
+
+    // Only a preset made for this very processor class may touch its state.
+    if (contents.classId != expectedClassId)
+        return juce::Result::fail ("a preset for another plug-in (class ID " + contents.classId + ")");
+
+    if (contents.componentState.isEmpty())
+        return juce::Result::fail ("the preset holds no plug-in state");
+
+    return juce::Result::ok();
+}
 }

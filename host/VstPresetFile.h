@@ -18,4 +18,9 @@ namespace reelsmear::host
     /** Reads a .vstpreset file; on failure returns the reason and leaves contents empty. A file
         without a component state chunk reads fine with an empty componentState. */
     juce::Result readVstPreset (const juce::MemoryBlock& file, VstPresetContents& contents);
+
+    /** Reads a .vstpreset file as readVstPreset does, and also refuses one made for another
+        processor class than expectedClassId, or one that holds no plug-in state. */
+    juce::Result readVstPresetFor (const juce::MemoryBlock& file, const juce::String& expectedClassId,
+                                   VstPresetContents& contents);
 }

@@ -56,15 +56,8 @@ juce::Result applyVstPreset (const juce::File& presetFile, juce::AudioProcessor&
 
     host::VstPresetContents preset;
 
-    if (const auto read = host::readVstPreset (file, preset); read.failed())
+    if (const auto read = host::readVstPresetFor (file, processorClassId(), preset); read.failed())
         return juce::Result::fail (presetFile.getFullPathName() + ": " + read.getErrorMessage());
-
-    if (preset.classId != processorClassId())
-        return juce::Result::fail (presetFile.getFullPathName() + ": a preset for another plug-in (class ID "
-                                   + preset.classId + ")");
-
-    if (preset.componentState.isEmpty())
-        return juce::Result::fail (presetFile.getFullPathName() + ": the preset holds no plug-in state");
 
     const auto block = pluginBlockOf (preset.componentState);
     processor.setStateInformation (block.getData(), (int) block.getSize());
