@@ -5,10 +5,11 @@ install(FILES tools/live/reelsmear.desktop DESTINATION share/applications)
 install(FILES tools/live/reelsmear.svg DESTINATION share/icons/hicolor/scalable/apps)
 
 set(liveManPage "${CMAKE_BINARY_DIR}/debian/reelsmear.1")
+reelsmear_runnable_program(ReelsmearLive_Standalone liveProgram)
 add_custom_command(OUTPUT "${liveManPage}.gz"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/debian"
     COMMAND help2man --no-info --name "play the REELSMEAR tape delay live, in a window or as a headless JACK client"
-            --output "${liveManPage}" "$<TARGET_FILE:ReelsmearLive_Standalone>"
+            --output "${liveManPage}" "${liveProgram}"
     COMMAND gzip -9nf "${liveManPage}"
     DEPENDS ReelsmearLive_Standalone)
 add_custom_target(ReelsmearLiveManPage ALL DEPENDS "${liveManPage}.gz")

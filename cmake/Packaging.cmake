@@ -5,12 +5,14 @@ set(REELSMEAR_VST3_INSTALL_DIR "lib/vst3/REELSMEAR.vst3")
 set(REELSMEAR_LV2_INSTALL_DIR "lib/lv2/REELSMEAR.lv2")
 set(REELSMEAR_PRESET_INSTALL_DIR "share/vst3/presets/Wexla/REELSMEAR")
 set(REELSMEAR_DOC_INSTALL_DIR "share/doc/reelsmear")
+# VST3 bundles keep one folder per architecture, named as the processor plus "-linux".
+set(REELSMEAR_VST3_ARCHITECTURE_DIR "Contents/${CMAKE_SYSTEM_PROCESSOR}-linux")
 
 # A plug-in module is loaded, never run: readable, not executable.
 set(moduleFilePermissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(TARGETS REELSMEAR_VST3
-    LIBRARY DESTINATION "${REELSMEAR_VST3_INSTALL_DIR}/Contents/x86_64-linux" PERMISSIONS ${moduleFilePermissions})
+    LIBRARY DESTINATION "${REELSMEAR_VST3_INSTALL_DIR}/${REELSMEAR_VST3_ARCHITECTURE_DIR}" PERMISSIONS ${moduleFilePermissions})
 install(TARGETS REELSMEAR_LV2
     LIBRARY DESTINATION "${REELSMEAR_LV2_INSTALL_DIR}" PERMISSIONS ${moduleFilePermissions})
 install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:REELSMEAR_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>/"
@@ -29,10 +31,11 @@ install(FILES cmake/debian/copyright "${changelogGz}" DESTINATION "${REELSMEAR_D
 
 # The render tool's manual page, made from its own --help so that the two never disagree.
 set(renderManPage "${CMAKE_BINARY_DIR}/debian/reelsmear-render.1")
+reelsmear_runnable_program(reelsmear-render renderTool)
 add_custom_command(OUTPUT "${renderManPage}.gz"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/debian"
     COMMAND help2man --no-info --no-discard-stderr --name "render audio files through the REELSMEAR tape delay"
-            --output "${renderManPage}" "$<TARGET_FILE:reelsmear-render>"
+            --output "${renderManPage}" "${renderTool}"
     COMMAND gzip -9nf "${renderManPage}"
     DEPENDS reelsmear-render)
 add_custom_target(ReelsmearManPage ALL DEPENDS "${renderManPage}.gz")
@@ -61,6 +64,18 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Wexla <packages@wexla.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The package's architecture is the binaries', not the build machine's; dpkg-shlibdeps then looks
+# up their libraries among those of that architecture (cmake/DebianHostArchitecture.cmake).
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+else()
+    message(FATAL_ERROR "No Debian architecture known for the processor ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_SOURCE_DIR}/cmake/DebianHostArchitecture.cmake")
 set(CPACK_STRIP_FILES ON)
 
 # The JUCE modules compiled into the binaries come from juce-modules-source: name the version

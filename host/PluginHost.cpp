@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <lilv/lilv.h>
+#include <sys/utsname.h>
 
 namespace reelsmear::host
 {
@@ -25,7 +26,7 @@ namespace
 
     juce::File libraryInside (const juce::File& bundle)
     {
-        return bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        return bundle.getChildFile (vst3ArchitectureFolder()).getChildFile (bundle.getFileNameWithoutExtension() + ".so");
     }
 
     FactoryClass readClass (Steinberg::IPluginFactory& factory, Steinberg::IPluginFactory2* factory2, int index)
@@ -196,6 +197,16 @@ namespace
         const auto close = open < 0 ? -1 : hostState.indexOfChar (open + 1, '"');
         return close < 0 ? juce::Range<int>() : juce::Range<int> (open + 1, close);
     }
+}
+
+juce::String vst3ArchitectureFolder()
+{
+    utsname names {};
+
+    if (uname (&names) != 0)
+        return "Contents/unknown-linux";
+
+    return "Contents/" + juce::String (names.machine) + "-linux";
 }
 
 ScannedBundle scan (const juce::File& bundle)

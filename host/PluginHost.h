@@ -14,6 +14,10 @@ namespace reelsmear::host
     /** The LV2 bundle as the build tree produced it; for the tests only, like builtBundle(). */
     juce::File builtLv2Bundle();
 
+    /** The folder inside a VST3 bundle that holds this machine's module, "Contents/<machine>-linux",
+        named from the kernel's machine name as VST3 hosts on Linux name it. */
+    juce::String vst3ArchitectureFolder();
+
     /** A host's first look at a bundle: the format that reads it, which now knows the bundle and
         makes instances of what it found, the plug-in's description, or the reason it found none. */
     struct ScannedBundle

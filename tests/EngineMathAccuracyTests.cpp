@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <iostream>
@@ -60,6 +61,25 @@ struct Findings
 
 constexpr std::uint32_t chunkFloats = 4096;
 
+/** Checks one chunk in REELSMEAR_SWEEP_STRIDE (every chunk without it): under an emulator the
+    full sweeps take far too long, and a strided one still crosses every exponent. */
+std::uint32_t chunkStride()
+{
+    static const auto stride = []
+    {
+        const auto* text = std::getenv ("REELSMEAR_SWEEP_STRIDE");
+        const auto value = text != nullptr ? std::strtoul (text, nullptr, 10) : 1ul;
+        const auto chosen = static_cast<std::uint32_t> (std::clamp (value, 1ul, 1ul << 20));
+
+        if (chosen > 1)
+            std::cout << "checking one chunk of " << chunkFloats << " floats in " << chosen << std::endl;
+
+        return chosen;
+    }();
+
+    return stride;
+}
+
 /** Runs check over every float whose bits lie in [first, last], a chunk of consecutive floats
     at a time (so that the function under test runs in vectorised loops), split between two
     threads. */
@@ -72,16 +92,22 @@ Findings sweep (std::uint32_t first, std::uint32_t last, Check check)
     const auto sweepPart = [&check] (std::uint32_t from, std::uint32_t to, Findings& findings)
     {
         std::vector<float> inputs (chunkFloats);
+        const auto stride = chunkStride();
+        std::uint32_t chunk = 0;
 
         for (auto start = from; start <= to; start += std::min (chunkFloats, to - start + 1))
         {
             const auto count = std::min (chunkFloats, to - start + 1);
-            inputs.resize (count);
 
-            for (std::uint32_t i = 0; i < count; ++i)
-                inputs[i] = floatOf (start + i);
+            if (chunk++ % stride == 0)
+            {
+                inputs.resize (count);
 
-            check (inputs, findings);
+                for (std::uint32_t i = 0; i < count; ++i)
+                    inputs[i] = floatOf (start + i);
+
+                check (inputs, findings);
+            }
 
             if (to - start < chunkFloats)
                 break;

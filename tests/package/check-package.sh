@@ -2,8 +2,14 @@
 # Checks the Debian package as a user receives it: its fields, its files where Debian and the
 # hosts expect them, lintian's verdict, and that both bundles load and render from an unpacked
 # copy. Nothing is installed on the machine.
+# Usage: check-package.sh PACKAGE [DEBIAN-ARCHITECTURE [PROCESSOR]], amd64 and x86_64 by default;
+# a package for another processor than this machine's runs its programs through the emulator.
 set -euo pipefail
 deb="$1"
+architecture="${2:-amd64}"
+processor="${3:-x86_64}"
+run=()
+[ "${processor}" = "$(uname -m)" ] || run=("$(dirname "$0")/../../tools/run-arm64.sh")
 scratch="$(mktemp -d)"
 trap 'rm -rf "${scratch}"' EXIT
 
@@ -11,7 +17,7 @@ fail() { echo "$*"; exit 1; }
 
 [ "$(dpkg-deb -f "${deb}" Package)" = reelsmear ] || fail "package name"
 [ "$(dpkg-deb -f "${deb}" Version)" = 1.0.0 ] || fail "package version"
-[ "$(dpkg-deb -f "${deb}" Architecture)" = amd64 ] || fail "package architecture"
+[ "$(dpkg-deb -f "${deb}" Architecture)" = "${architecture}" ] || fail "package architecture"
 depends="$(dpkg-deb -f "${deb}" Depends)"
 echo "Depends: ${depends}"
 # Computed from the binaries: the C library at least, with a version.
@@ -23,7 +29,7 @@ dpkg-deb -x "${deb}" "${scratch}/root"
 root="${scratch}/root"
 presets="${root}/usr/share/vst3/presets/Wexla/REELSMEAR"
 
-for file in usr/lib/vst3/REELSMEAR.vst3/Contents/x86_64-linux/REELSMEAR.so \
+for file in usr/lib/vst3/REELSMEAR.vst3/Contents/${processor}-linux/REELSMEAR.so \
             usr/lib/lv2/REELSMEAR.lv2/libREELSMEAR.so usr/lib/lv2/REELSMEAR.lv2/manifest.ttl \
             usr/lib/lv2/REELSMEAR.lv2/dsp.ttl usr/lib/lv2/REELSMEAR.lv2/ui.ttl \
             usr/lib/lv2/REELSMEAR.lv2/presets.ttl usr/bin/reelsmear-render \
@@ -49,7 +55,7 @@ echo "${lintianReport}"
 # for the stack protector).
 ! grep -E '^[EWI]: [^ ]+: hardening-' <<< "${lintianReport}" || fail "lintian finds hardening faults"
 
-for binary in usr/bin/reelsmear-render usr/lib/vst3/REELSMEAR.vst3/Contents/x86_64-linux/REELSMEAR.so \
+for binary in usr/bin/reelsmear-render usr/lib/vst3/REELSMEAR.vst3/Contents/${processor}-linux/REELSMEAR.so \
               usr/lib/lv2/REELSMEAR.lv2/libREELSMEAR.so; do
     headers="$(readelf --program-headers --dynamic --wide "${root}/${binary}")"
     symbols="$(readelf --dyn-syms --wide "${root}/${binary}")"
@@ -57,6 +63,18 @@ for binary in usr/bin/reelsmear-render usr/lib/vst3/REELSMEAR.vst3/Contents/x86_
     grep -qE 'BIND_NOW|FLAGS_1.*\bNOW\b' <<< "${headers}" || fail "/${binary}: not bound at load time"
     grep -q ' __stack_chk_fail' <<< "${symbols}" || fail "/${binary}: no stack protector"
     grep -qE ' __[a-z_]+_chk(@|$)' <<< "${symbols}" || fail "/${binary}: no fortified calls"
+done
+
+# Every binary is built for the package's processor, as file names it.
+case "${processor}" in
+    x86_64)  machine="x86-64" ;;
+    aarch64) machine="ARM aarch64" ;;
+    *)       fail "no machine name known for the processor ${processor}" ;;
+esac
+
+for binary in usr/bin/reelsmear-render usr/bin/reelsmear usr/lib/lv2/REELSMEAR.lv2/libREELSMEAR.so \
+              usr/lib/vst3/REELSMEAR.vst3/Contents/${processor}-linux/REELSMEAR.so; do
+    file --brief "${root}/${binary}" | grep -q "ELF 64-bit LSB .*, ${machine}," || fail "/${binary} is not for ${processor}"
 done
 
 grep -qE 'FLAGS_1.*\bPIE\b' <<< "$(readelf --dynamic "${root}/usr/bin/reelsmear-render")" \
@@ -100,21 +118,21 @@ done
 # The same settings through each unpacked bundle, the VST3 one from its factory preset file:
 # with Warp 0 the tape runs without random drift, so both renders must match to the bit, the
 # plug-in's tail included.
-render="${root}/usr/bin/reelsmear-render"
-"${render}" --plugin "${root}/usr/lib/vst3/REELSMEAR.vst3" --quiet --demo "${scratch}/vst3.wav" \
+render=("${run[@]}" "${root}/usr/bin/reelsmear-render")
+"${render[@]}" --plugin "${root}/usr/lib/vst3/REELSMEAR.vst3" --quiet --demo "${scratch}/vst3.wav" \
     --preset "${presets}/Dub Echo.vstpreset" --warp 0
-"${render}" --plugin "${root}/usr/lib/lv2/REELSMEAR.lv2" --quiet --demo "${scratch}/lv2.wav" \
+"${render[@]}" --plugin "${root}/usr/lib/lv2/REELSMEAR.lv2" --quiet --demo "${scratch}/lv2.wav" \
     --warp 0 --stretch 750 --feedback 100
 [ "$(stat -c %s "${scratch}/vst3.wav")" -gt 100000 ] || fail "the VST3 render is too short"
 cmp "${scratch}/vst3.wav" "${scratch}/lv2.wav" || fail "the VST3 and LV2 renders differ"
-"${render}" --plugin "${root}/usr/lib/lv2/REELSMEAR.lv2" --quiet --demo "${scratch}/default.wav" --tail 2 --warp 0
+"${render[@]}" --plugin "${root}/usr/lib/lv2/REELSMEAR.lv2" --quiet --demo "${scratch}/default.wav" --tail 2 --warp 0
 ! cmp -s "${scratch}/lv2.wav" "${scratch}/default.wav" || fail "the LV2 render ignored the settings"
 
 # The unpacked tool on its own, as on a machine that never saw the build: an empty home and no
 # --plugin, so that it has to find the bundle it came with, in ../lib/vst3 beside its bin/, and
 # say so on standard error.
 mkdir "${scratch}/home"
-HOME="${scratch}/home" "${render}" --demo "${scratch}/found.wav" --preset "${presets}/Dub Echo.vstpreset" --warp 0 \
+HOME="${scratch}/home" "${render[@]}" --demo "${scratch}/found.wav" --preset "${presets}/Dub Echo.vstpreset" --warp 0 \
     > "${scratch}/found.out" 2> "${scratch}/found.err" || fail "the tool without --plugin: $(cat "${scratch}/found.err")"
 grep -qxF "reelsmear-render: plug-in ${root}/usr/lib/vst3/REELSMEAR.vst3" "${scratch}/found.err" \
     || fail "the tool did not load the unpacked bundle: $(cat "${scratch}/found.err")"
@@ -126,5 +144,5 @@ buildDir="$(cd "$(dirname "${deb}")" && pwd)"
 if grep -rlF "${buildDir}" "${root}" || find "${root}" -name '*.gz' -exec zgrep -qF "${buildDir}" {} \; -print | grep .; then
     fail "installed files hold the build folder's path ${buildDir}"
 fi
-"${root}/usr/bin/reelsmear" --version | grep -qx 'reelsmear 1.0.0' || fail "the packaged reelsmear does not run"
+"${run[@]}" "${root}/usr/bin/reelsmear" --version | grep -qx 'reelsmear 1.0.0' || fail "the packaged reelsmear does not run"
 echo "package checked: ${deb}"

@@ -312,7 +312,7 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndLeaveNoFile)
     file ("in.mp3").replaceWithText ("ID3");
     file ("exists.wav").replaceWithText ("keep me");
     file ("junk.vstpreset").replaceWithText ("VST3 but nothing after it");
-    file ("fake.vst3/Contents/x86_64-linux/fake.so").create();
+    file ("fake.vst3").getChildFile (reelsmear::host::vst3ArchitectureFolder()).getChildFile ("fake.so").create();
 
     // A genuine preset whose class ID names another plug-in.
     ASSERT_EQ (run ({ "--save-preset", "foreign.vstpreset" }).exitCode, 0);
