@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 namespace
@@ -110,6 +111,23 @@ int decode (const juce::File& file)
     return 0;
 }
 
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, (unsigned) samples.getNumChannels(), bits, {}, 0) : nullptr);
+
+    if (writer == nullptr)
+    {
+        std::cerr << "cannot write " << file.getFullPathName() << "\n";
+        return false;
+    }
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+}
+
 /** A 24-bit WAV input: a click, then a decaying tone a little different in each channel, over a
     quiet noise floor, long enough for echoes and drift to show. */
 int writeInput (const juce::File& file, double sampleRate, int channels)
@@ -129,19 +147,24 @@ int writeInput (const juce::File& file, double sampleRate, int channels)
         }
     }
 
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels, 24, {}, 0) : nullptr);
+    return writeWav (file, samples, sampleRate, 24) ? 0 : 1;
+}
 
-    if (writer == nullptr)
-    {
-        std::cerr << "cannot write " << file.getFullPathName() << "\n";
-        return 1;
-    }
+/** A 32-bit float WAV input at 48 kHz whose samples, then their echoes, step through the
+    consecutive floats around the smallest normal float divided by 0.4 (Feedback 40 %), followed
+    by silence: the products of the feedback path land right at the smallest normal float, where
+    a processor's flush-to-zero mode would decide whether they survive. */
+int writeEdgeInput (const juce::File& file)
+{
+    constexpr int steps = 4096;
+    juce::AudioBuffer<float> samples (1, 9600);
+    samples.clear();
+    const auto first = EngineMath::detail::bitsOf (std::numeric_limits<float>::min() / 0.4f) - steps / 2;
 
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (samples, 0, frames) ? 0 : 1;
+    for (int i = 0; i < steps; ++i)
+        samples.setSample (0, i, EngineMath::detail::floatOf (first + (std::uint32_t) i));
+
+    return writeWav (file, samples, 48000.0, 32) ? 0 : 1;
 }
 }
 
@@ -158,6 +181,9 @@ int main (int argc, char* argv[])
     if (args.size() == 4 && args[0] == "input")
         return writeInput (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getDoubleValue(), args[3].getIntValue());
 
-    std::cerr << "usage: " << argv[0] << " sweep STRIDE | decode FILE | input FILE RATE CHANNELS\n";
+    if (args.size() == 2 && args[0] == "edge-input")
+        return writeEdgeInput (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
+
+    std::cerr << "usage: " << argv[0] << " sweep STRIDE | decode FILE | input FILE RATE CHANNELS | edge-input FILE\n";
     return 2;
 }
