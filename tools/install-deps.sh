@@ -1,6 +1,18 @@
 #!/usr/bin/env bash
 # Installs what building and testing REELSMEAR needs on Debian 12, as root or through sudo.
+# With --arch arm64 it also installs what the arm64 cross build and its tests under emulation
+# need: the cross toolchain, qemu's user-mode emulator and the arm64 -dev packages beside the
+# build machine's (multiarch).
 set -euo pipefail
+
+crossArch=""
+case "${1:-}" in
+    "") ;;
+    --arch)
+        [ "${2:-}" = arm64 ] || { echo "install-deps.sh: only --arch arm64 is known" >&2; exit 2; }
+        crossArch=arm64 ;;
+    *)  echo "usage: install-deps.sh [--arch arm64]" >&2; exit 2 ;;
+esac
 
 packages=(
     build-essential cmake pkg-config ccache git patch
@@ -16,6 +28,19 @@ packages=(
     jq
     parallel slurmd slurmctld slurm-client munge
 )
+
+# Not libcurl4-openssl-dev:arm64 (it conflicts with the build machine's libcurl4-gnutls-dev, and
+# apt would then remove juce-modules-source; the build needs no curl), nor juce-modules-source:arm64
+# (the build runs the build machine's juceaide, and it would pull GTK and WebKit).
+if [ "${crossArch}" = arm64 ]; then
+    packages+=(crossbuild-essential-arm64 qemu-user-static)
+    for p in libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev \
+             libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev \
+             libflac-dev libvorbis-dev libogg-dev libmpg123-dev libgtest-dev libbenchmark-dev \
+             lv2-dev liblilv-dev libjack-jackd2-dev; do
+        packages+=("${p}:arm64")
+    done
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,5 +58,8 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+if [ -n "${crossArch}" ] && ! dpkg --print-foreign-architectures | grep -qx "${crossArch}"; then
+    "${asRoot[@]}" dpkg --add-architecture "${crossArch}"
+fi
 "${asRoot[@]}" apt-get update
 "${asRoot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
