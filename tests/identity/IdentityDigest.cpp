@@ -150,19 +150,18 @@ int writeInput (const juce::File& file, double sampleRate, int channels)
     return writeWav (file, samples, sampleRate, 24) ? 0 : 1;
 }
 
-/** A 32-bit float WAV input at 48 kHz whose samples, then their echoes, step through the
-    consecutive floats around the smallest normal float divided by 0.4 (Feedback 40 %), followed
-    by silence: the products of the feedback path land right at the smallest normal float, where
-    a processor's flush-to-zero mode would decide whether they survive. */
+/** A 32-bit float WAV input at 48 kHz: 50 ms of one tiny value, then silence. Its echo at
+    Feedback 8 % (0.08f) times that value is exactly 2^-126 - 0.75 * 2^-151, just below the
+    smallest normal float: rounded, it is that float, and an x86 processor in flush-to-zero mode
+    (which asks after rounding) keeps it, while an arm64 one (which asks before) makes it 0. A
+    constant input gives that echo at any interpolation fraction. */
 int writeEdgeInput (const juce::File& file)
 {
-    constexpr int steps = 4096;
     juce::AudioBuffer<float> samples (1, 9600);
     samples.clear();
-    const auto first = EngineMath::detail::bitsOf (std::numeric_limits<float>::min() / 0.4f) - steps / 2;
 
-    for (int i = 0; i < steps; ++i)
-        samples.setSample (0, i, EngineMath::detail::floatOf (first + (std::uint32_t) i));
+    for (int i = 0; i < 2400; ++i)
+        samples.setSample (0, i, std::numeric_limits<float>::min() * 12.5f);
 
     return writeWav (file, samples, 48000.0, 32) ? 0 : 1;
 }

@@ -36,7 +36,7 @@ for rate in 44100 48000 96000; do
     done
 done
 
-# Echoes stepping through the floats around the smallest normal float, where a processor's
+# An echo whose feedback product rounds up to the smallest normal float, where a processor's
 # flush-to-zero mode would decide.
 "${digest[@]}" edge-input "${scratch}/in/edge.wav"
 
@@ -77,7 +77,7 @@ for side in native cross; do
     if [ "${side}" = native ]; then tool=("${nativeTool[@]}"); else tool=("${crossTool[@]}"); fi
     mkdir -p "${scratch}/${side}/edge"
     "${tool[@]}" "${scratch}/in/edge.wav" "${scratch}/${side}/edge/edge.wav" --tail 1 --quiet \
-        --warp 0 --stretch 10 --feedback 40 --bits 32 || fail "the ${side} tool failed on the edge input"
+        --warp 0 --stretch 10 --feedback 8 --bits 32 || fail "the ${side} tool failed on the edge input"
 done
 
 compared=0
