@@ -86,13 +86,20 @@ inline float tanh (float x)
 
     constexpr float polynomialLimit = 0.625f;
     constexpr float saturation = 9.5f;   // tanh rounds to 1 from about 9.01 on
+    // Below this the polynomial gives x itself (checked over every float), so it runs on the
+    // limit instead and x is taken as it is: no denormal ever arises from its squares, which
+    // would cost x86 processors many cycles each.
+    constexpr float identityLimit = 0x1p-12f;
 
     const std::uint32_t sign = bitsOf (x) & signBit;
     const float a = floatOf (bitsOf (x) & ~signBit);
 
-    const float z = a * a;
-    const float nearZero = ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z
-                             + 1.33314422036e-1f) * z - 3.33332819422e-1f) * z * a + a;
+    const bool tiny = a < identityLimit;
+    const float p = select (maskOf (tiny), identityLimit, a);
+    const float z = p * p;
+    const float polynomial = ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z
+                               + 1.33314422036e-1f) * z - 3.33332819422e-1f) * z * p + p;
+    const float nearZero = select (maskOf (tiny), a, polynomial);
 
     // Written so that a NaN, which fails every comparison, passes on unchanged.
     const float limited = select (maskOf (a > saturation), saturation, a);

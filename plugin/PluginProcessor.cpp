@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 #include "StateTextCheck.h"
 #include "EngineMath.h"
+#include "ScopedGradualUnderflow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,10 +120,18 @@ namespace
         return std::isfinite (value) ? value : fallback;
     }
 
-    /** The value itself when finite, else 0; a select, so that loops calling it vectorise. */
-    forcedinline float finiteOrZero (float value)
+    // Quieter than this (about -385 dBFS) the tape records silence: an echo tail then ends in
+    // zeros instead of decaying through the denormal floats, which cost x86 processors many
+    // cycles each now that the engine runs with gradual underflow.
+    constexpr float recordFloor = 0x1p-64f;
+
+    /** What the write head records: the value itself when finite and not below the floor, else 0.
+        An inf or NaN would circulate in the ring until the next prepare. A select, so that loops
+        calling it vectorise. */
+    forcedinline float recordable (float value)
     {
-        return std::abs (value) <= std::numeric_limits<float>::max() ? value : 0.0f;
+        const float magnitude = std::abs (value);
+        return magnitude <= std::numeric_limits<float>::max() && magnitude >= recordFloor ? value : 0.0f;
     }
 
     forcedinline float advancePhase (float phase, float increment)
@@ -279,7 +288,9 @@ double ReelsmearAudioProcessor::getTailLengthSeconds() const   { return tailLeng
 
 void ReelsmearAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    // The same bits on every processor: plain IEEE arithmetic instead of the host's flush-to-zero
+    // mode, whose decisions at the smallest normal float differ between x86 and arm64.
+    const ScopedGradualUnderflow gradualUnderflow;
 
     clearOutputsWithoutInput (buffer);
     runTapeLoop (buffer, readParameters());
@@ -424,11 +435,11 @@ namespace
     }
 
     /** The write head records the dry input plus the saturated echo, and the output is dry plus
-        wet. An inf or NaN input would otherwise circulate in the ring until the next prepare. */
+        wet. */
     forcedinline void recordAndMix (float& slot, float& sample, float wet, float feedbackGain)
     {
         const float dry = sample;
-        slot = finiteOrZero (EngineMath::tanh (feedbackGain * wet) + dry);
+        slot = recordable (EngineMath::tanh (feedbackGain * wet) + dry);
         sample = wet + dry;
     }
 

@@ -57,6 +57,7 @@ renders=(
     "warp100|--warp 100 --seed 20261213 --stretch 120 --feedback 70 --bits 32"
     "feedback120|--warp 30 --seed 7 --stretch 60 --feedback 120 --bits 32"
     "ramps|--seed 99 --automate ${scratch}/ramps.txt --automate-ramp --bits 32"
+    "encoded|--warp 100 --seed 5 --stretch 200 --feedback 120 --bits 32"
     "flac|--warp 100 --seed 5 --stretch 200 --feedback 120 --format flac --bits 24"
     "ogg|--warp 100 --seed 5 --stretch 200 --feedback 120 --format ogg"
 )
@@ -80,6 +81,12 @@ for side in native cross; do
         --warp 0 --stretch 10 --feedback 8 --bits 32 || fail "the ${side} tool failed on the edge input"
 done
 
+# Debian builds libvorbis for arm64 with GCC's default there, which fuses multiply and add: its
+# encoder rounds differently from the x86-64 one, so Ogg files made from the same samples decode
+# differently. Counted here, so that a library built without them makes the Ogg comparison strict.
+vorbisLibrary="$(aarch64-linux-gnu-gcc -print-file-name=libvorbis.so)"
+vorbisFusedOps="$(aarch64-linux-gnu-objdump -d "$(readlink -f "${vorbisLibrary}")" | grep -cE $'\tf(n?m(add|sub)|ml[as])\t' || true)"
+knownDifferences=0
 compared=0
 for nativeFile in "${scratch}"/native/*/*; do
     crossFile="${scratch}/cross/${nativeFile#"${scratch}/native/"}"
@@ -92,10 +99,17 @@ for nativeFile in "${scratch}"/native/*/*; do
         *)
             nativeSamples="$("${digest[@]}" decode "${nativeFile}")"
             crossSamples="$("${digest[@]}" decode "${crossFile}")"
-            [ "${nativeSamples}" = "${crossSamples}" ] \
-                || fail "${what}: decoded samples differ: ${nativeSamples} against ${crossSamples}"
             cmp --quiet "${nativeFile}" "${crossFile}" && bytes="the same bytes" || bytes="different bytes"
-            echo "${what}: the same decoded samples (${nativeSamples}), ${bytes}" ;;
+            if [ "${nativeSamples}" = "${crossSamples}" ]; then
+                echo "${what}: the same decoded samples (${nativeSamples}), ${bytes}"
+            elif [[ "${what}" == *.ogg ]] && [ "${vorbisFusedOps}" -gt 0 ]; then
+                # The samples handed to the encoder are the same (the "encoded" renders, same
+                # settings, compared byte for byte above); the arm64 encoder rounds differently.
+                echo "${what}: KNOWN DIFFERENCE, not the engine's: decoded samples differ (${nativeSamples} against ${crossSamples}); the arm64 libvorbis encodes with ${vorbisFusedOps} fused multiply-add instructions"
+                knownDifferences=$((knownDifferences + 1))
+            else
+                fail "${what}: decoded samples differ: ${nativeSamples} against ${crossSamples}"
+            fi ;;
     esac
     compared=$((compared + 1))
 done
@@ -103,7 +117,7 @@ done
 [ "$(find "${scratch}/native" -type f | wc -l)" -eq "$(find "${scratch}/cross" -type f | wc -l)" ] \
     || fail "the two sides rendered different sets of files"
 [ "${compared}" -eq $(( ${#renders[@]} * ${#inputs[@]} + 1 )) ] || fail "compared ${compared} renders, not all"
-echo "${compared} renders identical on x86-64 and arm64"
+echo "${compared} renders compared: identical on x86-64 and arm64, but for ${knownDifferences} Ogg files of the arm64 encoder's"
 
 # An odd stride of 251 reaches some 17 million floats, every exponent among them.
 nativeSweep="$("${digest[@]}" sweep 251)"
