@@ -426,6 +426,59 @@ TEST_P (NonFiniteInput, NeverEntersTheDelayMemory)
 
 INSTANTIATE_TEST_SUITE_P (Engine, NonFiniteInput, ::testing::Values (nan, inf, -inf));
 
+//==============================================================================
+// The host usually calls with flush-to-zero on, and x86 and arm64 flush differently: an echo of
+// this level at Feedback 8 % is 2^-126 - 0.75 * 2^-151, which x86 in that mode keeps (as the
+// smallest normal float) and arm64 makes 0. Far below the record floor, it never reaches the tape
+// on either, and the host gets its mode back after the block.
+TEST (Engine, SignalBelowTheRecordFloorLeavesNoEchoWhateverTheHostsMode)
+{
+    const juce::ScopedNoDenormals hostMode;
+    const auto processor = makeProcessor();
+    setTape (*processor, 0.0f, 10.0f, 8.0f);   // 480 samples, no drift, from the first sample on
+    processor->prepareToPlay (48000.0, 512);
+
+    const float level = std::numeric_limits<float>::min() * 12.5f;
+    Signal input (2, std::vector<float> (1440, 0.0f));
+    std::fill (input[0].begin(), input[0].begin() + 960, level);
+
+    const auto output = process (*processor, input, { 512 });
+
+    EXPECT_EQ (firstBitMismatch (output[0], input[0]), -1) << "the dry signal alone";
+    const auto& ring = EngineProbe::delayMemory (*processor);
+    EXPECT_EQ (ring.findMinMax (0, 0, ring.getNumSamples()), juce::Range<float>()) << "nothing recorded";
+
+    volatile float smallestNormal = std::numeric_limits<float>::min();
+    EXPECT_EQ (smallestNormal * 0.5f, 0.0f) << "the host's flush-to-zero mode is back after the block";
+}
+
+TEST (Engine, EchoTailEndsInZerosAtTheRecordFloor)
+{
+    const auto processor = makeProcessor();
+    setTape (*processor, 0.0f, 10.0f, 30.0f);   // about 10 dB quieter every 480 samples
+    processor->prepareToPlay (48000.0, 512);
+
+    const auto output = process (*processor, impulse (2, 48000, 0, 1.0f), { 512 });
+
+    const auto& ring = EngineProbe::delayMemory (*processor);
+    float quietest = 1.0f;
+
+    for (int c = 0; c < ring.getNumChannels(); ++c)
+    {
+        for (int i = 0; i < ring.getNumSamples(); ++i)
+        {
+            const float magnitude = std::abs (ring.getSample (c, i));
+            ASSERT_TRUE (magnitude == 0.0f || magnitude >= 0x1p-64f) << "slot " << i << " holds " << magnitude;
+
+            if (magnitude > 0.0f)
+                quietest = std::min (quietest, magnitude);
+        }
+    }
+
+    EXPECT_LT (quietest, 0x1p-60f) << "the tail reached the floor";
+    EXPECT_EQ (output[0].back(), 0.0f);
+}
+
 struct ParameterCase
 {
     const char* id;

@@ -37,7 +37,7 @@ for rate in 44100 48000 96000; do
 done
 
 # An echo whose feedback product rounds up to the smallest normal float, where a processor's
-# flush-to-zero mode would decide.
+# flush-to-zero mode would decide (the engine's record floor now keeps it off the tape).
 "${digest[@]}" edge-input "${scratch}/in/edge.wav"
 
 # Ramps over all three parameters, crossing the render from Warp 0 to 100 and Feedback past 100 %.
