@@ -47,19 +47,21 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
 if [ "$(id -u)" -eq 0 ]; then
     asRoot=()
 else
     asRoot=(sudo)
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-if [ -n "${crossArch}" ] && ! dpkg --print-foreign-architectures | grep -qx "${crossArch}"; then
-    "${asRoot[@]}" dpkg --add-architecture "${crossArch}"
+if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    if [ -n "${crossArch}" ] && ! dpkg --print-foreign-architectures | grep -qx "${crossArch}"; then
+        "${asRoot[@]}" dpkg --add-architecture "${crossArch}"
+    fi
+    "${asRoot[@]}" apt-get update
+    "${asRoot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-"${asRoot[@]}" apt-get update
-"${asRoot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+
+if [ "${crossArch}" = arm64 ]; then
+    "${asRoot[@]}" "$(dirname "$0")/unpack-arm64-jackd.sh" /opt/reelsmear/arm64-jackd
+fi

@@ -11,16 +11,20 @@ using namespace live_test;
 
 namespace
 {
-#if defined (__has_feature)
+// Instrumented builds, and builds whose programs run under an emulator, are too slow to finish
+// every 1.3 ms cycle of a 64-frame period without a real-time server.
+#if defined (REELSMEAR_UNDER_EMULATOR)
+    constexpr bool isSlowBuild = true;
+#elif defined (__has_feature)
  #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
-    constexpr bool isInstrumentedBuild = true;
+    constexpr bool isSlowBuild = true;
  #else
-    constexpr bool isInstrumentedBuild = false;
+    constexpr bool isSlowBuild = false;
  #endif
 #else
-    constexpr bool isInstrumentedBuild = false;
+    constexpr bool isSlowBuild = false;
 #endif
-    constexpr int instrumentedBuildShortestPeriod = 256;
+    constexpr int slowBuildShortestPeriod = 256;
     constexpr int maxTakes = 3;
 
     // Bounds on every wait: far above what a loaded machine needs, and never asserted as timings.
@@ -135,11 +139,9 @@ TEST_F (HeadlessTest, PeriodChangePreparesTheEngineAgain)
     {
         SCOPED_TRACE ("period " + std::to_string (period));
 
-        // An instrumented build runs too slowly to finish every 1.3 ms cycle of a 64-frame period
-        // without a real-time server, and a skipped cycle shifts the echo; the optimised build
-        // checks that period.
-        if (period < instrumentedBuildShortestPeriod && isInstrumentedBuild)
-            GTEST_SKIP() << "a " << period << "-frame period is checked by the optimised build";
+        // A skipped cycle shifts the echo; the optimised native build checks the short period.
+        if (period < slowBuildShortestPeriod && isSlowBuild)
+            GTEST_SKIP() << "a " << period << "-frame period is checked by the optimised native build";
 
         ImpulseProbe changer (1);
         ASSERT_TRUE (changer.setPeriod (period));

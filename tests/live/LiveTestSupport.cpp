@@ -69,9 +69,20 @@ ChildProcess::ChildProcess (const std::vector<std::string>& arguments, const std
         argv.push_back (const_cast<char*> (argument.c_str()));
     argv.push_back (nullptr);
 
+    // A name given in extraEnvironment replaces the inherited variable of that name. Both copies
+    // in one environment would leave the choice to the child: the C library takes the first,
+    // a shell (as the emulator's launcher is) the last.
+    const auto givenName = [&extraEnvironment] (const char* variable)
+    {
+        const auto name = std::string (variable, std::strcspn (variable, "=")) + "=";
+        return std::any_of (extraEnvironment.begin(), extraEnvironment.end(),
+                            [&name] (const std::string& given) { return given.rfind (name, 0) == 0; });
+    };
+
     std::vector<std::string> environment (extraEnvironment);
     for (auto** variable = environ; *variable != nullptr; ++variable)
-        environment.emplace_back (*variable);   // a name given in extraEnvironment wins: it comes first
+        if (! givenName (*variable))
+            environment.emplace_back (*variable);
 
     std::vector<char*> envp;
     for (auto& variable : environment)
