@@ -1,31 +1,16 @@
 #include "Automation.h"
-#include "Failure.h"
 #include "PluginHost.h"
-#include "PluginSetup.h"
+#include "setup/Failure.h"
+#include "setup/NumberText.h"
+#include "setup/PluginSetup.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 
-namespace reelsmear::render
+namespace reelsmear::setup
 {
 namespace
 {
-    /** The whole text as a finite number, or nothing. */
-    std::optional<double> numberIn (const juce::String& text)
-    {
-        const auto utf8 = text.toStdString();
-        char* end = nullptr;
-        errno = 0;
-        const auto value = std::strtod (utf8.c_str(), &end);
-
-        if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno != 0 || ! std::isfinite (value))
-            return std::nullopt;
-
-        return value;
-    }
-
     const ParameterOption* parameterNamed (const juce::String& name)
     {
         for (const auto& p : parameterOptions)
@@ -45,7 +30,7 @@ namespace
         if (fields.size() != 3)
             failHere ("expected SECONDS PARAMETER VALUE, got '" + text + "'");
 
-        const auto seconds = numberIn (fields[0]);
+        const auto seconds = finiteNumberIn (fields[0].toStdString());
 
         if (! seconds.has_value() || *seconds < 0.0)
             failHere ("the time '" + fields[0] + "' is not a number of seconds from 0 on");
@@ -55,7 +40,7 @@ namespace
         if (parameter == nullptr)
             failHere ("'" + fields[1] + "' is not a parameter (Warp, Stretch or Feedback)");
 
-        const auto value = numberIn (fields[2]);
+        const auto value = finiteNumberIn (fields[2].toStdString());
 
         if (! value.has_value())
             failHere ("the value '" + fields[2] + "' is not a number");

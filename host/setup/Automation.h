@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Options.h"
+#include "setup/PluginSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace reelsmear::render
+namespace reelsmear::setup
 {
     /** One line of an automation file: at this time, this parameter goes to this value. */
     struct AutomationPoint

@@ -1,11 +1,11 @@
 #include "DriftSeed.h"
-#include "Failure.h"
 #include "PluginHost.h"
+#include "setup/Failure.h"
 #include "../../plugin/DriftSeedInterface.h"
 
 #include <random>
 
-namespace reelsmear::render
+namespace reelsmear::setup
 {
 namespace
 {
@@ -39,20 +39,20 @@ juce::int64 drawSeed()
     return (juce::int64) (((high << 32) | low) & (juce::uint64) maxDriftSeed);
 }
 
-void checkSeedCanBeSet (juce::AudioPluginInstance& plugin, const Options& o)
+void checkSeedCanBeSet (juce::AudioPluginInstance& plugin, const PluginSettings& o)
 {
     if (o.seedGiven && ! host::offersDriftSeed (plugin))
         fail ("--seed needs the VST3 bundle: the plug-in loaded as " + plugin.getPluginDescription().pluginFormatName
               + " cannot be given a seed");
 }
 
-void applySeed (juce::AudioPluginInstance& plugin, const Options& o)
+void applySeed (juce::AudioPluginInstance& plugin, const PluginSettings& o)
 {
     if (! host::setDriftSeed (plugin, o.seed) && o.seedGiven)
         fail ("the plug-in did not take --seed " + juce::String (o.seed));
 }
 
-juce::String seedText (juce::AudioPluginInstance& plugin, const Options& o)
+juce::String seedText (juce::AudioPluginInstance& plugin, const PluginSettings& o)
 {
     return host::offersDriftSeed (plugin) ? ", seed " + juce::String (o.seed) : juce::String();
 }

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace reelsmear::render
+namespace reelsmear
 {
     /** Why a request cannot be done, in one line. A single render ends the run with it; a
         batch reports it against the file it concerns and goes on with the others. */
@@ -24,4 +24,8 @@ namespace reelsmear::render
     {
         throw Failure (message, exitStatus);
     }
+
+    /** How a message names a file: by its whole path, so that a line in a long log or a batch's
+        report says which of many same-named files it means. */
+    inline juce::String nameOf (const juce::File& file)   { return file.getFullPathName(); }
 }

@@ -1,17 +1,14 @@
 #include "PluginSetup.h"
-#include "DriftSeed.h"
-#include "Failure.h"
 #include "PluginHost.h"
+#include "setup/DriftSeed.h"
+#include "setup/Failure.h"
 
-#include <iostream>
 #include <map>
 
-namespace reelsmear::render
+namespace reelsmear::setup
 {
 namespace
 {
-    juce::String nameOf (const juce::File& file)   { return file.getFullPathName(); }
-
     juce::String bundleName()   { return juce::String (pluginName) + ".vst3"; }
 
     /** This program's file, whatever name it was started by: the framework's own answer comes
@@ -37,7 +34,7 @@ namespace
                  juce::File ("/usr/lib/vst3").getChildFile (bundleName()) };
     }
 
-    juce::File findBundle (const Options& o)
+    juce::File findBundle (const PluginSettings& o)
     {
         if (o.plugin != juce::File())
         {
@@ -67,7 +64,7 @@ namespace
     }
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& o, double sampleRate)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const PluginSettings& o, double sampleRate, const BundleFound& announce)
 {
     const auto bundle = findBundle (o);
 
@@ -80,9 +77,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& o, double 
     {
         found = host::scan (bundle);
 
-        // Named once per run, on standard error: standard output is kept for data.
-        if (found.description != nullptr && ! o.quiet)
-            std::cerr << "reelsmear-render: plug-in " << nameOf (bundle) << std::endl;
+        // Named once per run.
+        if (found.description != nullptr && announce)
+            announce (bundle);
     }
 
     if (found.description == nullptr)
@@ -126,7 +123,7 @@ void checkInRange (juce::AudioProcessorParameter& parameter, const ParameterOpti
               + " " + option.unit);
 }
 
-void applySettings (juce::AudioPluginInstance& plugin, const Options& o)
+void applySettings (juce::AudioPluginInstance& plugin, const PluginSettings& o)
 {
     if (o.preset != juce::File())
     {

@@ -1,21 +1,28 @@
 #pragma once
 
-#include "Options.h"
+#include "setup/PluginSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace reelsmear::render
+#include <functional>
+
+namespace reelsmear::setup
 {
     inline constexpr auto pluginName = "REELSMEAR";
 
-    /** Loads the bundle that --plugin names, else the first REELSMEAR.vst3 found in ~/.vst3,
+    /** Told the bundle the first time it is scanned in a run, to name it to the user. */
+    using BundleFound = std::function<void (const juce::File& bundle)>;
+
+    /** Loads the bundle that the settings name, else the first REELSMEAR.vst3 found in ~/.vst3,
         beside the executable (the build tree's, or ../lib/vst3 from an installed bin/),
-        /usr/local/lib/vst3 and /usr/lib/vst3, at this rate; names it on standard error unless
-        --quiet. Like every call on a hosted VST3 plug-in's controller, on the message thread. */
-    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& options, double sampleRate);
+        /usr/local/lib/vst3 and /usr/lib/vst3, at this rate; tells found (if any) which bundle
+        the first time it is scanned. Like every call on a hosted VST3 plug-in's controller, on
+        the message thread. */
+    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const PluginSettings& settings, double sampleRate,
+                                                           const BundleFound& found = {});
 
     /** The preset first, then the parameters given on the command line over it. */
-    void applySettings (juce::AudioPluginInstance& plugin, const Options& options);
+    void applySettings (juce::AudioPluginInstance& plugin, const PluginSettings& settings);
 
     /** The settings as the plug-in itself prints them: "Warp 25.0 %, Stretch 300 ms, ...". */
     juce::String describeSettings (juce::AudioPluginInstance& plugin);

@@ -1,6 +1,6 @@
 #include "TailEnd.h"
 
-namespace reelsmear::render
+namespace reelsmear::setup
 {
 namespace
 {

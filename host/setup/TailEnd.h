@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace reelsmear::render
+namespace reelsmear::setup
 {
     /** Where the render of a tail stops: after a fixed length, or (automatic) once the output
         has stayed below -90 dBFS for longer than the longest echo time plus 0.1 s, which no

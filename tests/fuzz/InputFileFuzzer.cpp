@@ -11,12 +11,12 @@
 // generous bound of what a decoder can make of that many bytes); and no file is left behind but the output. A preset
 // goes through the preset reader that every program of ours applies presets with: it reads
 // nothing outside the file, and what it returns lies within it.
-#include "AudioFormats.h"
-#include "Failure.h"
-#include "InputFile.h"
-#include "OutputFiles.h"
+#include "inputs/AudioFormats.h"
+#include "inputs/InputFile.h"
+#include "inputs/WavStreamReader.h"
+#include "outputs/OutputFiles.h"
+#include "setup/Failure.h"
 #include "VstPresetFile.h"
-#include "WavStreamReader.h"
 
 #include <cstdlib>
 
@@ -83,7 +83,7 @@ juce::int64 copyThrough (juce::AudioFormatReader& reader, const juce::File& outp
         auto numSamples = (int) std::min<juce::int64> (blockSize, reader.lengthInSamples - position);
 
         if (! reader.read (&block, 0, numSamples, position, true, true))
-            reelsmear::render::fail ("cannot read the input");
+            reelsmear::fail ("cannot read the input");
 
         // A stream's reader cuts its length where the stream ended, inside this block.
         const auto held = (int) juce::jlimit<juce::int64> (0, numSamples, reader.lengthInSamples - position);
@@ -114,7 +114,7 @@ void readStream (const uint8_t* data, size_t size)
         if (copyThrough (reader, outputs.add (output)) > (juce::int64) size / bytesPerFrame)
             fail ("more frames came out of a stream than it holds");
     }
-    catch (const reelsmear::render::Failure&)
+    catch (const reelsmear::Failure&)
     {
     }
 
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (! output.existsAsFile())
             fail ("the output was not renamed into place");
     }
-    catch (const reelsmear::render::Failure&)
+    catch (const reelsmear::Failure&)
     {
         // A file the tool refuses: it says why and writes nothing.
     }

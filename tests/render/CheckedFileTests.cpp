@@ -1,6 +1,6 @@
 // The render tool's output file on its own: what a writer leaves for its destructor (the last
 // buffered data, an audio file's header) still reaches the file, and an error there is not lost.
-#include "CheckedFile.h"
+#include "outputs/CheckedFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>

@@ -25,7 +25,7 @@ namespace
         return signals;
     }
 
-    int fail (const juce::String& message)
+    int printFailure (const juce::String& message)
     {
         std::cerr << "reelsmear: " << message << std::endl;
         return 1;
@@ -93,23 +93,23 @@ int runHeadless (const Options& options)
     ReelsmearAudioProcessor processor;
 
     if (const auto applied = applySettings (options, processor); applied.failed())
-        return fail (applied.getErrorMessage());
+        return printFailure (applied.getErrorMessage());
 
     juce::String error;
     auto client = JackClient::open (options.clientName, processor, error);
 
     if (client == nullptr)
-        return fail (error);
+        return printFailure (error);
 
     if (const auto started = client->start (options.connectIn, options.connectOut); started.failed())
-        return fail (started.getErrorMessage());
+        return printFailure (started.getErrorMessage());
 
     printStart (*client, processor);
 
     if (waitForEnding (client->serverGoneEvent()) == Ending::serverGone)
     {
         client.reset();
-        return fail ("the JACK server went away");
+        return printFailure ("the JACK server went away");
     }
 
     client.reset();

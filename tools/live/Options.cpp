@@ -1,27 +1,10 @@
 #include "Options.h"
-
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "setup/NumberText.h"
 
 namespace reelsmear::live
 {
 namespace
 {
-    bool parseNumber (const juce::String& text, float& value)
-    {
-        const auto utf8 = text.toStdString();
-        char* end = nullptr;
-        errno = 0;
-        const auto parsed = std::strtod (utf8.c_str(), &end);
-
-        if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno != 0 || ! std::isfinite (parsed))
-            return false;
-
-        value = static_cast<float> (parsed);
-        return true;
-    }
-
     bool isSettingOption (const juce::String& option)
     {
         return option == "--name" || option == "--warp" || option == "--stretch" || option == "--feedback"
@@ -32,12 +15,12 @@ namespace
     {
         const auto takeNumber = [&] (std::optional<float>& target)
         {
-            float number = 0.0f;
+            const auto number = setup::finiteNumberIn (value.toStdString());
 
-            if (! parseNumber (value, number))
+            if (! number.has_value())
                 return juce::Result::fail (option + " expects a number, not '" + value + "'");
 
-            target = number;
+            target = static_cast<float> (*number);
             return juce::Result::ok();
         };
 

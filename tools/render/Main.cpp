@@ -1,13 +1,13 @@
-#include "Batch.h"
-#include "BatchPlan.h"
-#include "EditorSnapshot.h"
-#include "Failure.h"
-#include "InputList.h"
-#include "Manifest.h"
+#include "inputs/InputList.h"
+#include "jobs/Batch.h"
+#include "jobs/Render.h"
 #include "Options.h"
-#include "OutputFiles.h"
-#include "Render.h"
-#include "StaleTemporaries.h"
+#include "outputs/EditorSnapshot.h"
+#include "outputs/Manifest.h"
+#include "outputs/OutputFiles.h"
+#include "outputs/StaleTemporaries.h"
+#include "plan/BatchPlan.h"
+#include "setup/Failure.h"
 
 #include <juce_events/juce_events.h>
 
@@ -62,7 +62,7 @@ namespace
             else
                 reelsmear::render::run (options);
         }
-        catch (const reelsmear::render::Failure& failure)
+        catch (const reelsmear::Failure& failure)
         {
             failWith (failure.message(), failure.exitStatus);
         }

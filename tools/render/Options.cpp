@@ -1,11 +1,10 @@
 #include "Options.h"
-#include "DriftSeed.h"
-#include "Failure.h"
+#include "setup/DriftSeed.h"
+#include "setup/Failure.h"
+#include "setup/NumberText.h"
 #include "StandardStreams.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 namespace reelsmear::render
 {
@@ -73,15 +72,12 @@ namespace
     /** The whole text as a finite number, or a failure naming the option. */
     double parseNumber (const juce::String& option, const juce::String& text)
     {
-        const auto utf8 = text.toStdString();
-        char* end = nullptr;
-        errno = 0;
-        const auto value = std::strtod (utf8.c_str(), &end);
+        const auto value = setup::finiteNumberIn (text.toStdString());
 
-        if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno != 0 || ! std::isfinite (value))
+        if (! value.has_value())
             fail (option + " expects a number, not '" + text + "'");
 
-        return value;
+        return *value;
     }
 
     int parseWholeNumber (const juce::String& option, const juce::String& text, int low, int high)
@@ -107,7 +103,7 @@ namespace
 
     void takeParameters (juce::ArgumentList& args, Options& options)
     {
-        for (const auto& p : parameterOptions)
+        for (const auto& p : setup::parameterOptions)
             if (const auto text = takeValue (args, p.option))
                 options.parameters.push_back ({ &p, *text, (float) parseNumber (p.option, *text) });
     }
@@ -152,7 +148,7 @@ namespace
 
         const auto seed = takeValue (args, "--seed");
         options.seedGiven = seed.has_value();
-        options.seed = seed.has_value() ? parseSeed (*seed) : drawSeed();
+        options.seed = seed.has_value() ? setup::parseSeed (*seed) : setup::drawSeed();
     }
 
     void takeFiles (juce::ArgumentList& args, Options& options)

@@ -1,35 +1,16 @@
 #pragma once
 
+#include "setup/PluginSettings.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
-#include <vector>
 
 namespace reelsmear::render
 {
-    /** A plug-in parameter that the command line sets, in the parameter's own units. */
-    struct ParameterOption
-    {
-        const char* option;   // as typed, "--warp"
-        const char* name;     // the plug-in's display name of the parameter
-        const char* unit;
-    };
-
-    inline constexpr ParameterOption parameterOptions[] {
-        { "--warp",     "Warp",     "%" },
-        { "--stretch",  "Stretch",  "ms" },
-        { "--feedback", "Feedback", "%" },
-    };
-
-    struct ParameterValue
-    {
-        const ParameterOption* option;
-        juce::String text;   // as typed
-        float value;
-    };
-
-    /** Everything one run of the tool was asked to do. */
-    struct Options
+    /** Everything one run of the tool was asked to do; what prepares the plug-in (the bundle,
+        preset, parameters, block size and seed) is in the base. */
+    struct Options : setup::PluginSettings
     {
         juce::File input;          // none when rendering the demo or only writing a preset or snapshot
         juce::File output;         // none when nothing is rendered
@@ -50,17 +31,13 @@ namespace reelsmear::render
         juce::File automation;            // none: the parameters stay as set
         bool automateRamp = false;        // ramps between the automation's points instead of steps
 
-        std::vector<ParameterValue> parameters;
-        juce::File preset, savePreset, plot, snapshot, plugin;
+        juce::File savePreset, plot, snapshot;
 
-        int blockSize = 512;
         std::optional<double> tailSeconds;   // none: the tail the plug-in reports
         bool tailAuto = false;               // render on until the echoes have died away,
         double tailCapSeconds = 60.0;        // but no longer than this
         std::optional<int> bitDepth;         // none: the input's
         std::optional<int> quality;          // the Ogg Vorbis encoder's, 0 to 10; none: its default
-        juce::int64 seed = 0;                // where the drift noise starts, the same for every file
-        bool seedGiven = false;              // false: the seed was drawn for this run
 
         bool force = false;
         bool quiet = false;

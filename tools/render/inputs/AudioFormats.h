@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Mp3FileReader.h"
+#include "inputs/Mp3FileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

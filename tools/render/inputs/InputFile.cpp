@@ -1,10 +1,10 @@
 #include "InputFile.h"
-#include "AudioFormats.h"
-#include "ChunkCheck.h"
-#include "Failure.h"
-#include "FlacFileReader.h"
-#include "LossyInputFile.h"
-#include "StandardInput.h"
+#include "inputs/AudioFormats.h"
+#include "inputs/ChunkCheck.h"
+#include "inputs/FlacFileReader.h"
+#include "inputs/LossyInputFile.h"
+#include "inputs/StandardInput.h"
+#include "setup/Failure.h"
 #include "StandardStreams.h"
 
 

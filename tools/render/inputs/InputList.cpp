@@ -1,5 +1,5 @@
 #include "InputList.h"
-#include "Failure.h"
+#include "setup/Failure.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,8 +11,6 @@ namespace reelsmear::render
 namespace
 {
     namespace fs = std::filesystem;
-
-    juce::String nameOf (const juce::File& file)   { return file.getFullPathName(); }
 
     fs::path pathOf (const juce::File& file)   { return fs::path (file.getFullPathName().toStdString()); }
 

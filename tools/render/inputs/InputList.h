@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioFormats.h"
+#include "inputs/AudioFormats.h"
 #include "Options.h"
 
 #include <vector>

@@ -1,5 +1,5 @@
 #include "LossyInputFile.h"
-#include "Failure.h"
+#include "setup/Failure.h"
 
 namespace reelsmear::render
 {

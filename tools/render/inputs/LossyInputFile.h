@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InputFile.h"
+#include "inputs/InputFile.h"
 
 namespace reelsmear::render
 {

@@ -1,6 +1,6 @@
 #include "StandardInput.h"
-#include "Failure.h"
-#include "WavStreamReader.h"
+#include "inputs/WavStreamReader.h"
+#include "setup/Failure.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,17 +1,18 @@
 #include "WavStreamReader.h"
+#include "WavChunks.h"
 
 namespace reelsmear::render
 {
 namespace
 {
+    using namespace wav;
+
     // A stream's header and the chunks before its samples are read and skipped byte by byte:
     // a damaged or hostile stream must not keep the tool reading forever before any audio.
     constexpr juce::int64 maxBytesBeforeData = 1 << 20;
-    constexpr juce::uint32 sizeUntilEnd = 0xFFFFFFFF;
     constexpr int maxChannels = 2;
     constexpr int bufferFrames = 4096;
     constexpr juce::int64 unknownLength = std::numeric_limits<juce::int64>::max() / 4;
-    constexpr int pcmTag = 1, floatTag = 3, extensibleTag = 0xFFFE;
 
     juce::uint32 chunkId (const char* id)   { return (juce::uint32) juce::ByteOrder::littleEndianInt (id); }
 
@@ -51,7 +52,7 @@ void WavStreamReader::readHeader()
 {
     char riff[12];
 
-    if (! readExactly (*input, riff, sizeof (riff)) || memcmp (riff, "RIFF", 4) != 0 || memcmp (riff + 8, "WAVE", 4) != 0)
+    if (! readExactly (*input, riff, sizeof (riff)) || memcmp (riff, riffId, idBytes) != 0 || memcmp (riff + 8, waveId, idBytes) != 0)
     {
         headerProblem = "not a WAV stream (no RIFF/WAVE header)";
         return;
@@ -68,12 +69,12 @@ void WavStreamReader::readHeader()
         const auto size = juce::ByteOrder::littleEndianInt (header + 4);
         consumed += (juce::int64) sizeof (header);
 
-        if (id == chunkId ("fmt "))
+        if (id == chunkId (formatId))
         {
             if (! readFormat (size))
                 return;
         }
-        else if (id == chunkId ("data"))
+        else if (id == chunkId (dataId))
         {
             if (bytesPerFrame == 0)
                 break;
@@ -99,10 +100,10 @@ void WavStreamReader::readHeader()
 
 bool WavStreamReader::readFormat (juce::uint32 chunkSize)
 {
-    constexpr juce::uint32 basicSize = 16, extensibleSize = 40;
+    constexpr auto extensibleSize = extensibleFormatSize;
     char fmt[extensibleSize] {};
 
-    if (chunkSize < basicSize || chunkSize > 1024
+    if (chunkSize < basicFormatSize || chunkSize > 1024
         || ! readExactly (*input, fmt, (int) std::min (chunkSize, extensibleSize))
         || ! skip (*input, (juce::int64) chunkSize - std::min (chunkSize, extensibleSize) + (chunkSize & 1)))
     {

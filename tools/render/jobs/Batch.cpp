@@ -1,16 +1,16 @@
 #include "Batch.h"
 
-#include "Automation.h"
-#include "BatchPlan.h"
-#include "BatchProgress.h"
-#include "DriftSeed.h"
-#include "Failure.h"
-#include "InputFile.h"
-#include "Messages.h"
-#include "OutputFiles.h"
-#include "PluginSetup.h"
-#include "RenderJob.h"
-#include "Sha256.h"
+#include "inputs/InputFile.h"
+#include "jobs/RenderJob.h"
+#include "outputs/OutputFiles.h"
+#include "outputs/Sha256.h"
+#include "plan/BatchPlan.h"
+#include "report/BatchProgress.h"
+#include "report/Messages.h"
+#include "setup/Automation.h"
+#include "setup/DriftSeed.h"
+#include "setup/Failure.h"
+#include "setup/PluginSetup.h"
 
 #include <iostream>
 #include <thread>
@@ -72,19 +72,19 @@ namespace
 
     /** A first plug-in instance checks the settings and the automation's values, so that a
         bad request fails before any file is written. */
-    RunSettings checkSettings (const Options& o, const Automation* automation)
+    RunSettings checkSettings (const Options& o, const setup::Automation* automation)
     {
-        auto plugin = loadPlugin (o, checkingSampleRate);
-        applySettings (*plugin, o);
+        auto plugin = setup::loadPlugin (o, checkingSampleRate, bundleNamer (o.quiet));
+        setup::applySettings (*plugin, o);
 
         if (automation != nullptr)
-            AutomationPlayer check (*automation, *plugin, checkingSampleRate, 0);
+            setup::AutomationPlayer check (*automation, *plugin, checkingSampleRate, 0);
 
         RunSettings run;
-        run.seedNote = seedText (*plugin, o);
+        run.seedNote = setup::seedText (*plugin, o);
         run.seed = run.seedNote.isNotEmpty() ? juce::String (o.seed) : juce::String();
         // Without commas, so that a CSV manifest's lines split plainly wherever paths have none.
-        run.settings = describeSettings (*plugin).replace (", ", "; ") + "; " + renderSettingsText (o);
+        run.settings = setup::describeSettings (*plugin).replace (", ", "; ") + "; " + renderSettingsText (o);
 
         if (automation != nullptr)
         {
@@ -93,7 +93,7 @@ namespace
         }
 
         if (! o.quiet)
-            printResult (describeSettings (*plugin) + run.seedNote);
+            printResult (setup::describeSettings (*plugin) + run.seedNote);
 
         return run;
     }
@@ -143,7 +143,7 @@ namespace
     class Batch
     {
     public:
-        Batch (const Options& options, const BatchPlan& plan, const Automation* automationToApply,
+        Batch (const Options& options, const BatchPlan& plan, const setup::Automation* automationToApply,
                const RunSettings& runSettings, Manifest* manifestToWrite)
             : o (options), items (plan.toRender), automation (automationToApply), settings (runSettings),
               manifest (manifestToWrite), progress ((int) items.size(), (int) plan.existing.size(), options.quiet)
@@ -200,8 +200,8 @@ namespace
                             fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
 
                     auto input = openInputFile (item.input, formats);
-                    plugin = loadPlugin (o, input.reader->sampleRate);
-                    applySettings (*plugin, o);
+                    plugin = setup::loadPlugin (o, input.reader->sampleRate, bundleNamer (o.quiet));
+                    setup::applySettings (*plugin, o);
                     job = std::make_unique<RenderJob> (o, std::move (input), *plugin, automation, item.output,
                                                        outputs.add (item.output), formats, false);
                 });
@@ -281,7 +281,7 @@ namespace
 
         const Options& o;
         const std::vector<BatchItem>& items;
-        const Automation* automation;
+        const setup::Automation* automation;
         const RunSettings& settings;
         Manifest* manifest;
         AudioFormats formats;   // used on the message thread only
@@ -293,10 +293,10 @@ namespace
 
 void runBatch (const Options& o, const BatchPlan& plan, Manifest* manifest)
 {
-    std::optional<Automation> automation;
+    std::optional<setup::Automation> automation;
 
     if (o.automation != juce::File())
-        automation = readAutomation (o.automation, o.automateRamp);
+        automation = setup::readAutomation (o.automation, o.automateRamp);
 
     const auto* automationToApply = automation.has_value() ? &*automation : nullptr;
     const auto run = checkSettings (o, automationToApply);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BatchPlan.h"
-#include "Manifest.h"
 #include "Options.h"
+#include "outputs/Manifest.h"
+#include "plan/BatchPlan.h"
 
 namespace reelsmear::render
 {

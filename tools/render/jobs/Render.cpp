@@ -1,19 +1,19 @@
 #include "Render.h"
 
-#include "AudioFormats.h"
-#include "Automation.h"
-#include "DemoClip.h"
-#include "DriftSeed.h"
-#include "EditorSnapshot.h"
-#include "Failure.h"
-#include "InputFile.h"
-#include "Messages.h"
-#include "OutputFiles.h"
+#include "inputs/AudioFormats.h"
+#include "inputs/DemoClip.h"
+#include "inputs/InputFile.h"
+#include "inputs/SameFile.h"
+#include "jobs/RenderJob.h"
+#include "outputs/EditorSnapshot.h"
+#include "outputs/OutputFiles.h"
 #include "PluginHost.h"
-#include "PluginSetup.h"
-#include "Progress.h"
-#include "RenderJob.h"
-#include "SameFile.h"
+#include "report/Messages.h"
+#include "report/Progress.h"
+#include "setup/Automation.h"
+#include "setup/DriftSeed.h"
+#include "setup/Failure.h"
+#include "setup/PluginSetup.h"
 #include "StandardStreams.h"
 
 #include <iostream>
@@ -26,8 +26,6 @@ namespace
     constexpr auto presetExtension = ".vstpreset";
     constexpr auto pictureExtension = ".png";
     constexpr double sampleRateWithoutInput = 48000.0;   // for runs that only write a preset or a snapshot
-
-    juce::String nameOf (const juce::File& file)   { return file.getFullPathName(); }
 
     //==============================================================================
     struct OutputTarget
@@ -130,11 +128,11 @@ namespace
     }
 
     /** The automation as the plot draws it, in each parameter's own units. */
-    std::vector<WaveformPlot::Lane> lanesOf (const Automation& automation, juce::AudioPluginInstance& plugin)
+    std::vector<WaveformPlot::Lane> lanesOf (const setup::Automation& automation, juce::AudioPluginInstance& plugin)
     {
         std::vector<WaveformPlot::Lane> lanes;
 
-        for (const auto& option : parameterOptions)
+        for (const auto& option : setup::parameterOptions)
         {
             const auto points = automation.pointsOf (option);
 
@@ -142,7 +140,7 @@ namespace
                 continue;
 
             // Each lane spans the values it takes, so that a small move still shows.
-            const auto startValue = realValueOf (parameterFor (plugin, option));
+            const auto startValue = setup::realValueOf (setup::parameterFor (plugin, option));
             WaveformPlot::Lane lane { option.name, option.unit, { startValue, startValue }, startValue, {}, automation.ramp };
 
             for (const auto& p : points)
@@ -164,7 +162,7 @@ namespace
     }
 
     /** Renders the input into OUT, and the plot when asked; adds what it wrote to written. */
-    void renderFile (const Options& o, AudioFormats& formats, InputAudio input, const Automation* automation,
+    void renderFile (const Options& o, AudioFormats& formats, InputAudio input, const setup::Automation* automation,
                      juce::AudioPluginInstance& plugin, const juce::String& settings,
                      PendingOutputs& outputs, juce::StringArray& written)
     {
@@ -198,7 +196,7 @@ namespace
         {
             auto& plot = *job.plot();
             plot.setAutomation (std::move (lanes));
-            writePng (plot.draw (juce::String (pluginName) + "   " + inputName + "  >  " + o.output.getFileName(),
+            writePng (plot.draw (juce::String (setup::pluginName) + "   " + inputName + "  >  " + o.output.getFileName(),
                                  settings + "   |   " + job.describe() + ", blocks of " + juce::String (o.blockSize)
                                      + (automation != nullptr ? ", automated" : "")),
                       outputs.add (o.plot), o.plot);
@@ -230,10 +228,10 @@ void run (const Options& o)
     if (o.snapshot != juce::File() && ! hasDisplay())
         fail ("--snapshot needs an X display (on a headless machine, run under xvfb-run -a)");
 
-    std::optional<Automation> automation;
+    std::optional<setup::Automation> automation;
 
     if (o.automation != juce::File())
-        automation = readAutomation (o.automation, o.automateRamp);
+        automation = setup::readAutomation (o.automation, o.automateRamp);
 
     InputAudio input;
 
@@ -241,9 +239,9 @@ void run (const Options& o)
         input = openInput (o, formats);
 
     const auto sampleRate = input.reader != nullptr ? input.reader->sampleRate : sampleRateWithoutInput;
-    auto plugin = loadPlugin (o, sampleRate);
-    applySettings (*plugin, o);
-    const auto settings = describeSettings (*plugin) + (o.rendersAudio() ? seedText (*plugin, o) : juce::String());
+    auto plugin = setup::loadPlugin (o, sampleRate, bundleNamer (o.quiet));
+    setup::applySettings (*plugin, o);
+    const auto settings = setup::describeSettings (*plugin) + (o.rendersAudio() ? setup::seedText (*plugin, o) : juce::String());
 
     PendingOutputs outputs;
     juce::StringArray written;

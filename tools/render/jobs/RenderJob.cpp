@@ -1,11 +1,11 @@
 #include "RenderJob.h"
-#include "DriftSeed.h"
-#include "Failure.h"
-#include "Messages.h"
-#include "PluginSetup.h"
+#include "outputs/WavStreamWriter.h"
 #include "PluginHost.h"
+#include "report/Messages.h"
+#include "setup/DriftSeed.h"
+#include "setup/Failure.h"
+#include "setup/PluginSetup.h"
 #include "StandardStreams.h"
-#include "WavStreamWriter.h"
 
 #include <csignal>
 
@@ -14,8 +14,8 @@ namespace reelsmear::render
 namespace
 {
     constexpr double millisecondsPerSecond = 1000.0;
-    const ParameterOption& stretchOption = parameterOptions[1];
-    const ParameterOption& feedbackOption = parameterOptions[2];
+    const setup::ParameterOption& stretchOption = setup::parameterOptions[1];
+    const setup::ParameterOption& feedbackOption = setup::parameterOptions[2];
     constexpr float sustainingFeedbackPercent = 100.0f;   // from here on the loop never dies away
 
     juce::String durationText (juce::int64 samples, double sampleRate)
@@ -56,9 +56,9 @@ namespace
     }
 
     /** The longest Stretch the render will have, in seconds: the echoes' spacing. */
-    double longestEchoSeconds (juce::AudioPluginInstance& plugin, const Automation* automation)
+    double longestEchoSeconds (juce::AudioPluginInstance& plugin, const setup::Automation* automation)
     {
-        auto ms = realValueOf (parameterFor (plugin, stretchOption));
+        auto ms = setup::realValueOf (setup::parameterFor (plugin, stretchOption));
 
         if (automation != nullptr)
             for (const auto& p : automation->pointsOf (stretchOption))
@@ -68,10 +68,10 @@ namespace
     }
 
     /** Whether Feedback reaches 100 % anywhere in the render: as set, or in the automation. */
-    bool echoesSustain (juce::AudioPluginInstance& plugin, const Automation* automation)
+    bool echoesSustain (juce::AudioPluginInstance& plugin, const setup::Automation* automation)
     {
         // Normalised, not the rounded text: 99.96 % shows as "100.0" and still dies away.
-        auto& feedback = parameterFor (plugin, feedbackOption);
+        auto& feedback = setup::parameterFor (plugin, feedbackOption);
 
         if (feedback.getValue() >= feedback.getValueForText (juce::String (sustainingFeedbackPercent)))
             return true;
@@ -84,13 +84,13 @@ namespace
         return false;
     }
 
-    TailEnd tailFor (const Options& o, juce::AudioPluginInstance& plugin, const Automation* automation, double sampleRate)
+    setup::TailEnd tailFor (const Options& o, juce::AudioPluginInstance& plugin, const setup::Automation* automation, double sampleRate)
     {
         if (o.tailAuto)
-            return TailEnd::automatic (sampleRate, longestEchoSeconds (plugin, automation), o.tailCapSeconds,
+            return setup::TailEnd::automatic (sampleRate, longestEchoSeconds (plugin, automation), o.tailCapSeconds,
                                        echoesSustain (plugin, automation));
 
-        return TailEnd::fixed (std::llround (o.tailSeconds.value_or (host::tailLengthSeconds (plugin)) * sampleRate));
+        return setup::TailEnd::fixed (std::llround (o.tailSeconds.value_or (host::tailLengthSeconds (plugin)) * sampleRate));
     }
 }
 
@@ -99,7 +99,7 @@ juce::String levelText (float gain)
     return gain > 0.0f ? juce::String (juce::Decibels::gainToDecibels (gain), 1) + " dBFS" : juce::String ("silent");
 }
 
-RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance& p, const Automation* automationFile,
+RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance& p, const setup::Automation* automationFile,
                       const juce::File& targetFile, const juce::File& temporary, AudioFormats& formats, bool drawPlot)
     : input (std::move (in)),
       plugin (p),
@@ -122,15 +122,15 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
         openWriter (formatFor (formats, target, bits, o.bitDepth.has_value()), reader, o.quality.value_or (defaultOggQuality));
 
     if (automationFile != nullptr)
-        automation = std::make_unique<AutomationPlayer> (*automationFile, plugin, reader.sampleRate, expectedSamples());
+        automation = std::make_unique<setup::AutomationPlayer> (*automationFile, plugin, reader.sampleRate, expectedSamples());
 
     if (drawPlot)
         waveforms = std::make_unique<WaveformPlot> (expectedSamples(), inputSamples(), numChannels(), reader.sampleRate,
                                                     tail.isAutomaticTail());
 
-    prepare (plugin, numChannels(), reader.sampleRate, blockSize);
+    setup::prepare (plugin, numChannels(), reader.sampleRate, blockSize);
     // Here, prepared and before its first block, the instance runs no audio: the seed cannot race it.
-    applySeed (plugin, o);
+    setup::applySeed (plugin, o);
     transport.sampleRate = reader.sampleRate;
     plugin.setPlayHead (&transport);
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "AudioFormats.h"
-#include "CheckedFile.h"
-#include "Automation.h"
-#include "InputFile.h"
+#include "inputs/AudioFormats.h"
+#include "inputs/InputFile.h"
 #include "Options.h"
-#include "Progress.h"
-#include "TailEnd.h"
-#include "WaveformPlot.h"
+#include "outputs/CheckedFile.h"
+#include "report/Progress.h"
+#include "report/WaveformPlot.h"
+#include "setup/Automation.h"
+#include "setup/TailEnd.h"
 
 #include <atomic>
 
@@ -21,7 +21,7 @@ namespace reelsmear::render
         /** On the message thread: works out the automation's changes, prepares the plug-in for
             the input and opens the output (temporary, later renamed onto target). */
         RenderJob (const Options& options, InputAudio input, juce::AudioPluginInstance& plugin,
-                   const Automation* automation, const juce::File& target, const juce::File& temporary,
+                   const setup::Automation* automation, const juce::File& target, const juce::File& temporary,
                    AudioFormats& formats, bool drawPlot);
         ~RenderJob();
 
@@ -76,12 +76,12 @@ namespace reelsmear::render
         InputAudio input;
         juce::AudioPluginInstance& plugin;
         Transport transport;
-        std::unique_ptr<AutomationPlayer> automation;
+        std::unique_ptr<setup::AutomationPlayer> automation;
         juce::File target;
         std::unique_ptr<CheckedFile> outputFile;   // outlives the writer, which writes through it
         std::unique_ptr<juce::AudioFormatWriter> writer;
         std::unique_ptr<WaveformPlot> waveforms;
-        TailEnd tail;
+        setup::TailEnd tail;
         const int blockSize;
         int bits = floatBitDepth;
         float peakLevel = 0.0f;

@@ -1,5 +1,5 @@
 #include "EditorSnapshot.h"
-#include "Failure.h"
+#include "setup/Failure.h"
 
 #include <atomic>
 #include <unordered_map>

@@ -1,5 +1,5 @@
 #include "Manifest.h"
-#include "Failure.h"
+#include "setup/Failure.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "OutputFiles.h"
-#include "CheckedFile.h"
-#include "Failure.h"
+#include "outputs/CheckedFile.h"
+#include "setup/Failure.h"
 
 #include <atomic>
 #include <climits>

@@ -1,5 +1,5 @@
 #include "Sha256.h"
-#include "Failure.h"
+#include "setup/Failure.h"
 
 #include <array>
 #include <cstdint>

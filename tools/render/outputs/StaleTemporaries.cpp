@@ -1,5 +1,5 @@
 #include "StaleTemporaries.h"
-#include "Failure.h"
+#include "setup/Failure.h"
 
 #include <filesystem>
 #include <map>

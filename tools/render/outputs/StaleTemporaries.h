@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BatchPlan.h"
+#include "plan/BatchPlan.h"
 
 namespace reelsmear::render
 {

@@ -1,28 +1,30 @@
 #include "WavStreamWriter.h"
+#include "WavChunks.h"
 
 namespace reelsmear::render
 {
 namespace
 {
-    constexpr juce::uint32 sizeUntilEnd = 0xFFFFFFFF;
-    constexpr int pcmTag = 1, floatTag = 3;
+    using namespace wav;
+
     constexpr int floatBits = 32;
     constexpr int initialFrames = 4096;
 
     void writeHeader (juce::OutputStream& out, double sampleRate, int numChannels, int bits)
     {
         const auto bytesPerFrame = numChannels * bits / 8;
-        out.write ("RIFF", 4);
+        out.write (riffId, idBytes);
         out.writeInt ((int) sizeUntilEnd);
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
+        out.write (waveId, idBytes);
+        out.write (formatId, idBytes);
+        out.writeInt ((int) basicFormatSize);
         out.writeShort ((short) (bits == floatBits ? floatTag : pcmTag));
         out.writeShort ((short) numChannels);
         out.writeInt ((int) sampleRate);
         out.writeInt ((int) sampleRate * bytesPerFrame);
         out.writeShort ((short) bytesPerFrame);
         out.writeShort ((short) bits);
-        out.write ("data", 4);
+        out.write (dataId, idBytes);
         out.writeInt ((int) sizeUntilEnd);
     }
 }

@@ -1,7 +1,7 @@
 #include "BatchPlan.h"
-#include "Failure.h"
-#include "SameFile.h"
-#include "Shard.h"
+#include "inputs/SameFile.h"
+#include "plan/Shard.h"
+#include "setup/Failure.h"
 
 #include <map>
 #include <set>
@@ -10,8 +10,6 @@ namespace reelsmear::render
 {
 namespace
 {
-    juce::String nameOf (const juce::File& file)   { return file.getFullPathName(); }
-
     void checkFolder (const juce::File& folder)
     {
         if (folder.existsAsFile())

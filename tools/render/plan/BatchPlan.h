@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioFormats.h"
-#include "InputList.h"
+#include "inputs/AudioFormats.h"
+#include "inputs/InputList.h"
 #include "Options.h"
 
 namespace reelsmear::render

@@ -1,5 +1,5 @@
 #include "BatchProgress.h"
-#include "Messages.h"
+#include "report/Messages.h"
 
 #include <cstdio>
 #include <unistd.h>

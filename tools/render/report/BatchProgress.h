@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderJob.h"
+#include "jobs/RenderJob.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,11 +1,12 @@
 #include "Messages.h"
-#include "Failure.h"
+#include "setup/Failure.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 namespace reelsmear::render
 {
@@ -46,5 +47,13 @@ void failForLostResults()
     fail ("cannot write to standard output: " + juce::String (std::strerror (error))
               + "; stopped, finished files kept",
           error == EPIPE ? 128 + SIGPIPE : 1);
+}
+
+std::function<void (const juce::File& bundle)> bundleNamer (bool quiet)
+{
+    if (quiet)
+        return {};
+
+    return [] (const juce::File& bundle) { std::cerr << "reelsmear-render: plug-in " << nameOf (bundle) << std::endl; };
 }
 }
