@@ -1,8 +1,7 @@
 // End to end: the render tool over whole libraries (folder trees, lists of paths), resumed runs,
 // manifests and shards, driven through a shell as people script it.
+#include "RenderTestSupport.h"
 #include "PluginHost.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -18,17 +17,13 @@ struct Library : public ::testing::Test
 {
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("reelsmear-library-test", {});
-        ASSERT_TRUE (folder.createDirectory());
+        folder = renderTest::makeScratchFolder ("reelsmear-library-test");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override   { folder.deleteRecursively(); }
 
-    struct Run
-    {
-        int exitCode;
-        juce::String output;   // standard output and standard error
-    };
+    using Run = renderTest::ToolRun;
 
     Run shell (const juce::String& script) const
     {
@@ -36,14 +31,7 @@ struct Library : public ::testing::Test
             "cd \"$0\" || exit 1; tool=\"$1\" plugin=\"$2\"; render() { \"$tool\" \"$@\" --plugin \"$plugin\"; }; " + script,
             folder.getFullPathName(), REELSMEAR_RENDER_TOOL, reelsmear::host::builtBundle().getFullPathName() };
 
-        juce::ChildProcess process;
-
-        if (! process.start (command))
-            return { -1, "could not start the shell" };
-
-        auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (toolTimeoutMs);
-        return { (int) process.getExitCode(), output };
+        return renderTest::runCommand (command, toolTimeoutMs);
     }
 
     juce::File file (const juce::String& name) const   { return folder.getChildFile (name); }
@@ -60,13 +48,7 @@ struct Library : public ::testing::Test
                 audio.setSample (c, i, height);
 
         ASSERT_TRUE (file (name).getParentDirectory().createDirectory());
-        file (name).deleteFile();
-        auto stream = file (name).createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+        renderTest::writeAudioFile (file (name), audio, rate, 32);
     }
 
     /** Every file under a folder, hidden ones too, as relative paths in order. */

@@ -1,8 +1,7 @@
 // End to end: the render tool in a pipeline ("-" for standard input and output) and with the
 // lossy formats, Ogg Vorbis (read and written) and MP3 (read only).
+#include "RenderTestSupport.h"
 #include "../host/HostTestSupport.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
@@ -15,17 +14,14 @@ struct StreamTool : public ::testing::Test
 {
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("reelsmear-stream-test", {});
-        ASSERT_TRUE (folder.createDirectory());
+        folder = renderTest::makeScratchFolder ("reelsmear-stream-test");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override   { folder.deleteRecursively(); }
 
-    struct Run
-    {
-        int exitCode;
-        juce::String messages;   // standard error, and standard output where the pipeline leaves it
-    };
+    /** output: standard error, and standard output where the pipeline leaves it. */
+    using Run = renderTest::ToolRun;
 
     /** Runs a bash pipeline in the folder, where "$R" is the tool on the built bundle. */
     Run shell (const juce::String& pipeline) const
@@ -34,45 +30,19 @@ struct StreamTool : public ::testing::Test
                         + reelsmear::host::builtBundle().getFullPathName().quoted ('\'');
         const auto script = "cd " + folder.getFullPathName().quoted ('\'') + " && R() { " + tool + " \"$@\"; }; " + pipeline;
 
-        juce::ChildProcess process;
-
-        if (! process.start (juce::StringArray { "bash", "-c", script }))
-            return { -1, "could not start bash" };
-
-        auto messages = process.readAllProcessOutput();
-        process.waitForProcessToFinish (toolTimeoutMs);
-        return { (int) process.getExitCode(), messages };
+        return renderTest::runCommand ({ "bash", "-c", script }, toolTimeoutMs);
     }
 
     juce::File file (const juce::String& name) const   { return folder.getChildFile (name); }
 
-    static juce::AudioFormatManager& formats()
-    {
-        static juce::AudioFormatManager manager;
-
-        if (manager.getNumKnownFormats() == 0)
-            manager.registerBasicFormats();   // WAV, AIFF, FLAC and Ogg Vorbis
-
-        return manager;
-    }
-
     void writeAudio (const juce::String& name, const juce::AudioBuffer<float>& audio, int bits, int quality = 0) const
     {
-        file (name).deleteFile();   // a file stream would append to it
-        auto stream = file (name).createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        auto* format = formats().findFormatForFileExtension (file (name).getFileExtension());
-        ASSERT_NE (format, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-            stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, quality));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        renderTest::writeAudioFile (file (name), audio, rate, bits, quality);
     }
 
     std::unique_ptr<juce::AudioFormatReader> open (const juce::String& name) const
     {
-        return std::unique_ptr<juce::AudioFormatReader> (formats().createReaderFor (file (name)));
+        return renderTest::openAudioFile (file (name));
     }
 
     /** The sample bytes at the end of a WAV file: the last frames × bytes per frame of it. */
@@ -117,8 +87,8 @@ TEST_F (StreamTool, WavStreamThroughStandardInputAndOutputHoldsTheSamplesOfTheFi
         ASSERT_EQ (shell ("R in.wav file.wav --force " + settings).exitCode, 0);
         // cat: a pipe, which cannot seek, on both ends.
         const auto piped = shell ("cat in.wav | R - - " + settings + " | cat > stream.wav; exit ${PIPESTATUS[1]}");
-        ASSERT_EQ (piped.exitCode, 0) << piped.messages;
-        EXPECT_TRUE (piped.messages.contains ("wrote standard output")) << "results on standard error: " << piped.messages;
+        ASSERT_EQ (piped.exitCode, 0) << piped.output;
+        EXPECT_TRUE (piped.output.contains ("wrote standard output")) << "results on standard error: " << piped.output;
 
         const auto reader = open ("file.wav");
         ASSERT_NE (reader, nullptr);
@@ -130,7 +100,7 @@ TEST_F (StreamTool, WavStreamThroughStandardInputAndOutputHoldsTheSamplesOfTheFi
 
         // The stream's header says "to the end", and the tool reads such a stream back.
         const auto back = shell ("R - back.wav --force --warp 0 --feedback 0 --tail 0 < stream.wav");
-        ASSERT_EQ (back.exitCode, 0) << back.messages;
+        ASSERT_EQ (back.exitCode, 0) << back.output;
         const auto backReader = open ("back.wav");
         ASSERT_NE (backReader, nullptr);
         EXPECT_EQ (backReader->lengthInSamples, reader->lengthInSamples);
@@ -154,7 +124,7 @@ TEST_F (StreamTool, StreamWithZeroDataSizeAndChunksBeforeItsSamplesIsReadToItsEn
     ASSERT_TRUE (file ("zero.wav").replaceWithData (stream.getData(), stream.getDataSize()));
 
     const auto result = shell ("cat zero.wav | R - out.wav --warp 0 --tail 0.1");
-    ASSERT_EQ (result.exitCode, 0) << result.messages;
+    ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto reader = open ("file.wav");
     ASSERT_NE (reader, nullptr);
@@ -184,7 +154,7 @@ TEST_F (StreamTool, BadStreamsAndStreamRequestsAreRefusedInOneLine)
         SCOPED_TRACE (c.pipeline);
         const auto result = shell (c.pipeline);
         EXPECT_EQ (result.exitCode, 1);
-        EXPECT_TRUE (result.messages.contains (c.message)) << result.messages;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_FALSE (file ("out.wav").exists() || file ("out.ogg").exists() || file ("out.mp3").exists() || file ("p.png").exists());
     }
 
@@ -192,7 +162,7 @@ TEST_F (StreamTool, BadStreamsAndStreamRequestsAreRefusedInOneLine)
     const auto onTerminal = shell ("script -qec '" + juce::String (REELSMEAR_RENDER_TOOL) + " in.wav - --plugin "
                                    + reelsmear::host::builtBundle().getFullPathName() + "' /dev/null");
     EXPECT_EQ (onTerminal.exitCode, 1);
-    EXPECT_TRUE (onTerminal.messages.contains ("standard output is a terminal")) << onTerminal.messages;
+    EXPECT_TRUE (onTerminal.output.contains ("standard output is a terminal")) << onTerminal.output;
 }
 
 TEST_F (StreamTool, BrokenPipeEndsWithTheUsualStatusAndLeavesNoFile)
@@ -201,8 +171,8 @@ TEST_F (StreamTool, BrokenPipeEndsWithTheUsualStatusAndLeavesNoFile)
 
     // head takes a little audio and goes; the plot beside it is never written.
     const auto result = shell ("R long.wav - --block 64 --plot plot.png | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}");
-    EXPECT_EQ (result.exitCode, 141) << result.messages;
-    EXPECT_TRUE (result.messages.contains ("cannot write standard output: Broken pipe")) << result.messages;
+    EXPECT_EQ (result.exitCode, 141) << result.output;
+    EXPECT_TRUE (result.output.contains ("cannot write standard output: Broken pipe")) << result.output;
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "only the input, no hidden file";
 }
 
@@ -218,7 +188,7 @@ TEST_F (StreamTool, OggAndMp3InputsRenderAndOggIsWrittenAtTheQualityAsked)
     {
         SCOPED_TRACE (name);
         const auto result = shell (juce::String ("R ") + name + " out.wav --force --warp 0 --feedback 60 --tail 0.5");
-        ASSERT_EQ (result.exitCode, 0) << result.messages;
+        ASSERT_EQ (result.exitCode, 0) << result.output;
         const auto reader = open ("out.wav");
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ ((int) reader->numChannels, 2);
@@ -249,11 +219,11 @@ TEST_F (StreamTool, BatchRendersMp3InputsIntoWavAndTakesOggAsFormat)
     ASSERT_EQ (shell ("lame --quiet a.wav b.mp3").exitCode, 0);
 
     auto result = shell ("R a.wav b.mp3 --out-dir out --tail 0");
-    ASSERT_EQ (result.exitCode, 0) << result.messages;
+    ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (file ("out/a.wav").existsAsFile() && file ("out/b.wav").existsAsFile());
 
     result = shell ("R a.wav b.mp3 --out-dir ogg --format ogg --quality 2 --tail 0");
-    ASSERT_EQ (result.exitCode, 0) << result.messages;
+    ASSERT_EQ (result.exitCode, 0) << result.output;
 
     for (auto name : { "ogg/a.ogg", "ogg/b.ogg" })
         EXPECT_NE (open (name), nullptr) << name;
