@@ -8,14 +8,15 @@
 # JUCE forks only when the program exists, so hiding it stops the fork itself.
 #
 # Every step of the launcher execs the next, so the caller's process id ends up as the
-# emulator's: a signal sent to it reaches the program.
+# emulator's: a signal sent to it reaches the program. Inside the namespace the launcher runs
+# itself once more, into the branch that starts the emulator: its command line is written once.
 set -euo pipefail
 
-emulator=(qemu-aarch64-static -L /)
-
 if [ "${REELSMEAR_ARM64_HIDDEN_SETTINGS:-}" = 1 ]; then
-    exec "${emulator[@]}" "$@"
+    exec qemu-aarch64-static -L / "$@"
 fi
+
+launcher="$(readlink -f "${BASH_SOURCE[0]}")"
 
 # An overlay on /usr/bin whose upper layer, on a tmpfs private to the namespace, holds
 # whiteouts for the two programs; the folder the tmpfs covers is shared and stays empty.
@@ -38,4 +39,4 @@ exec "${namespace[@]}" bash -c '
     done
     mount -t overlay reelsmear-arm64 -o "lowerdir=/usr/bin,upperdir=$1/upper,workdir=$1/work" /usr/bin
     shift
-    exec qemu-aarch64-static -L / "$@"' launcher "${overlay}" "$@"
+    exec bash "$@"' hide-settings "${overlay}" "${launcher}" "$@"

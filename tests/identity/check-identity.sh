@@ -18,6 +18,12 @@ fail() { echo "check-identity: $*" >&2; exit 1; }
 bundleIn() { echo "$1/REELSMEAR_artefacts/Release/VST3/REELSMEAR.vst3"; }
 nativeTool=("${native}/tools/render/reelsmear-render" --plugin "$(bundleIn "${native}")")
 crossTool=("${launcher}" "${cross}/tools/render/reelsmear-render" --plugin "$(bundleIn "${cross}")")
+# Runs one side's render tool: native (x86-64) or cross (arm64, through the emulator).
+renderOn() {
+    local side="$1"
+    shift
+    if [ "${side}" = native ]; then "${nativeTool[@]}" "$@"; else "${crossTool[@]}" "$@"; fi
+}
 digest=("${native}/tests/ReelsmearIdentityDigest")
 crossDigest=("${launcher}" "${cross}/tests/ReelsmearIdentityDigest")
 
@@ -68,16 +74,14 @@ for render in "${renders[@]}"; do
     for side in native cross; do
         out="${scratch}/${side}/${name}"
         mkdir -p "${out}"
-        if [ "${side}" = native ]; then tool=("${nativeTool[@]}"); else tool=("${crossTool[@]}"); fi
-        "${tool[@]}" "${inputs[@]}" --out-dir "${out}" --tail 1 --quiet "${settings[@]}" \
+        renderOn "${side}" "${inputs[@]}" --out-dir "${out}" --tail 1 --quiet "${settings[@]}" \
             || fail "the ${side} tool failed on ${name}"
     done
 done
 
 for side in native cross; do
-    if [ "${side}" = native ]; then tool=("${nativeTool[@]}"); else tool=("${crossTool[@]}"); fi
     mkdir -p "${scratch}/${side}/edge"
-    "${tool[@]}" "${scratch}/in/edge.wav" "${scratch}/${side}/edge/edge.wav" --tail 1 --quiet \
+    renderOn "${side}" "${scratch}/in/edge.wav" "${scratch}/${side}/edge/edge.wav" --tail 1 --quiet \
         --warp 0 --stretch 10 --feedback 8 --bits 32 || fail "the ${side} tool failed on the edge input"
 done
 
