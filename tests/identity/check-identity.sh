@@ -85,11 +85,15 @@ for side in native cross; do
         --warp 0 --stretch 10 --feedback 8 --bits 32 || fail "the ${side} tool failed on the edge input"
 done
 
-# Debian builds libvorbis for arm64 with GCC's default there, which fuses multiply and add: its
-# encoder rounds differently from the x86-64 one, so Ogg files made from the same samples decode
-# differently. Counted here, so that a library built without them makes the Ogg comparison strict.
+# Debian builds libvorbis with -ffast-math, and for arm64 with GCC's default there, which fuses
+# multiply and add: its encoder rounds differently from the x86-64 one, so Ogg files made from the
+# same samples decode differently. Without the fused instructions they still would, as measured:
+# -ffast-math lets GCC multiply by reciprocals instead of dividing, which it does in places for
+# arm64 only (README, The same bits). The exception holds while the arm64 tool encodes with
+# Debian's shared library; a tool that brings an encoder of its own gets the strict comparison.
 vorbisLibrary="$(aarch64-linux-gnu-gcc -print-file-name=libvorbis.so)"
 vorbisFusedOps="$(aarch64-linux-gnu-objdump -d "$(readlink -f "${vorbisLibrary}")" | grep -cE $'\tf(n?m(add|sub)|ml[as])\t' || true)"
+crossUsesDebianVorbis="$(aarch64-linux-gnu-readelf --dynamic "${cross}/tools/render/reelsmear-render" | grep -c 'NEEDED.*\[libvorbisenc\.so' || true)"
 knownDifferences=0
 compared=0
 for nativeFile in "${scratch}"/native/*/*; do
@@ -106,10 +110,10 @@ for nativeFile in "${scratch}"/native/*/*; do
             cmp --quiet "${nativeFile}" "${crossFile}" && bytes="the same bytes" || bytes="different bytes"
             if [ "${nativeSamples}" = "${crossSamples}" ]; then
                 echo "${what}: the same decoded samples (${nativeSamples}), ${bytes}"
-            elif [[ "${what}" == *.ogg ]] && [ "${vorbisFusedOps}" -gt 0 ]; then
+            elif [[ "${what}" == *.ogg ]] && [ "${crossUsesDebianVorbis}" -gt 0 ]; then
                 # The samples handed to the encoder are the same (the "encoded" renders, same
                 # settings, compared byte for byte above); the arm64 encoder rounds differently.
-                echo "${what}: KNOWN DIFFERENCE, not the engine's: decoded samples differ (${nativeSamples} against ${crossSamples}); the arm64 libvorbis encodes with ${vorbisFusedOps} fused multiply-add instructions"
+                echo "${what}: KNOWN DIFFERENCE, not the engine's: decoded samples differ (${nativeSamples} against ${crossSamples}); Debian's arm64 libvorbis encodes with -ffast-math and ${vorbisFusedOps} fused multiply-add instructions"
                 knownDifferences=$((knownDifferences + 1))
             else
                 fail "${what}: decoded samples differ: ${nativeSamples} against ${crossSamples}"

@@ -225,28 +225,36 @@ TEST_F (Library, ShardsTogetherRenderEveryFileOnceAsOneRunDoes)
     for (int i = 0; i < 24; ++i)
         writeWav ("lib/" + juce::String (i % 3) + "/take" + juce::String (i) + ".wav", 0.02f * (float) (i + 1), 2400);
 
-    const auto one = shell ("render lib --recursive --out-dir one --jobs 2" + settings.replace ("--warp 0", "--warp 60"));
-    ASSERT_EQ (one.exitCode, 0) << one.output;
+    // Ogg as well: its stream serial number follows from the output's path and the seed, never
+    // from which run wrote it.
+    for (const juce::String format : { "wav", "ogg" })
+    {
+        SCOPED_TRACE (format);
+        const auto run = " --format " + format + settings.replace ("--warp 0", "--warp 60");
+        const auto one = shell ("render lib --recursive --out-dir one-" + format + " --jobs 2" + run);
+        ASSERT_EQ (one.exitCode, 0) << one.output;
 
-    // Shards in any order, into one folder, each with a manifest of its own.
-    const auto shards = shell ("for k in 3 1 4 2; do render lib --recursive --out-dir sharded --shard $k/4 --manifest m$k.csv"
-                               + settings.replace ("--warp 0", "--warp 60") + " || exit 1; done");
-    ASSERT_EQ (shards.exitCode, 0) << shards.output;
-    expectSameFiles ("one", "sharded");
+        // Shards in any order, into one folder, each with a manifest of its own.
+        const auto shards = shell ("for k in 3 1 4 2; do render lib --recursive --out-dir sharded-" + format
+                                   + " --shard $k/4 --manifest m$k-" + format + ".csv" + run + " || exit 1; done");
+        ASSERT_EQ (shards.exitCode, 0) << shards.output;
+        expectSameFiles ("one-" + format, "sharded-" + format);
 
-    // The manifests merged as the README shows: one header, then every file once.
-    const auto merged = shell ("head -n 1 m1.csv && tail -q -n +2 m1.csv m2.csv m3.csv m4.csv");
-    auto lines = juce::StringArray::fromLines (merged.output.trim());
-    ASSERT_GT (lines.size(), 1);
-    EXPECT_TRUE (lines[0].startsWith ("input,output,status,"));
-    lines.remove (0);
+        // The manifests merged as the README shows: one header, then every file once.
+        const auto merged = shell ("head -n 1 m1-" + format + ".csv && tail -q -n +2 m1-" + format + ".csv m2-" + format
+                                   + ".csv m3-" + format + ".csv m4-" + format + ".csv");
+        auto lines = juce::StringArray::fromLines (merged.output.trim());
+        ASSERT_GT (lines.size(), 1);
+        EXPECT_TRUE (lines[0].startsWith ("input,output,status,"));
+        lines.remove (0);
 
-    juce::StringArray outputs;
+        juce::StringArray outputs;
 
-    for (const auto& line : lines)
-        outputs.add (juce::StringArray::fromTokens (line, ",", "\"")[1]);
+        for (const auto& line : lines)
+            outputs.add (juce::StringArray::fromTokens (line, ",", "\"")[1]);
 
-    outputs.sort (false);
-    EXPECT_EQ (outputs, filesUnder ("one"));
+        outputs.sort (false);
+        EXPECT_EQ (outputs, filesUnder ("one-" + format));
+    }
 }
 }

@@ -22,11 +22,15 @@ namespace reelsmear::render
     inline constexpr auto supportedFormats = "WAV, AIFF, FLAC, Ogg Vorbis or MP3 (read only)";
     inline constexpr int defaultOggQuality = 5;   // JUCE's scale, 0 to 10: Vorbis quality 0.5, about 160 kbps
 
+    inline bool isOggVorbis (const juce::AudioFormat& format)
+    {
+        return dynamic_cast<const juce::OggVorbisAudioFormat*> (&format) != nullptr;
+    }
+
     /** Ogg Vorbis and MP3: lossy, their samples are the decoder's, with no bit depth of their own. */
     inline bool isLossy (const juce::AudioFormat& format)
     {
-        return dynamic_cast<const juce::OggVorbisAudioFormat*> (&format) != nullptr
-            || dynamic_cast<const Mp3ReadOnlyFormat*> (&format) != nullptr;
+        return isOggVorbis (format) || dynamic_cast<const Mp3ReadOnlyFormat*> (&format) != nullptr;
     }
 
     /** MP3 is read only. */

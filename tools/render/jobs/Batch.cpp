@@ -203,7 +203,7 @@ namespace
                     plugin = setup::loadPlugin (o, input.reader->sampleRate, bundleNamer (o.quiet));
                     setup::applySettings (*plugin, o);
                     job = std::make_unique<RenderJob> (o, std::move (input), *plugin, automation, item.output,
-                                                       outputs.add (item.output), formats, false);
+                                                       item.relativeOutput, outputs.add (item.output), formats, false);
                 });
 
                 progress.started (item.displayName(), *job);

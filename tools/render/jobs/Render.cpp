@@ -174,8 +174,8 @@ namespace
 
         // Standard output is written as it goes: there is no file to rename into place.
         const auto toStream = isStandardOutput (o.output);
-        RenderJob job (o, std::move (input), plugin, automation, o.output, toStream ? o.output : outputs.add (o.output),
-                       formats, drawPlot);
+        RenderJob job (o, std::move (input), plugin, automation, o.output, o.output.getFileName(),
+                       toStream ? o.output : outputs.add (o.output), formats, drawPlot);
 
         // A stream's length is unknown until its end: no percentage to show.
         Progress progress (job.expectedSamples(), o.quiet || isStandardInput (o.input));

@@ -1,5 +1,7 @@
 #include "RenderJob.h"
+#include "outputs/OggVorbisWriter.h"
 #include "outputs/WavStreamWriter.h"
+#include "plan/PathHash.h"
 #include "PluginHost.h"
 #include "report/Messages.h"
 #include "setup/DriftSeed.h"
@@ -92,6 +94,16 @@ namespace
 
         return setup::TailEnd::fixed (std::llround (o.tailSeconds.value_or (host::tailLengthSeconds (plugin)) * sampleRate));
     }
+
+    /** An Ogg stream's serial number, from what defines the render: the output's path and the
+        seed (where the instance takes one). The same render then gives the same bytes, alone,
+        in a batch or in its shard, and two outputs of one run rarely share a serial, so that
+        their streams could still be chained into one file. */
+    int oggSerial (const juce::String& outputName, juce::AudioPluginInstance& plugin, const Options& o)
+    {
+        const auto hash = pathHash (outputName + (host::offersDriftSeed (plugin) ? "\n" + juce::String (o.seed) : juce::String()));
+        return (int) (juce::uint32) (hash ^ (hash >> 32));
+    }
 }
 
 juce::String levelText (float gain)
@@ -100,7 +112,8 @@ juce::String levelText (float gain)
 }
 
 RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance& p, const setup::Automation* automationFile,
-                      const juce::File& targetFile, const juce::File& temporary, AudioFormats& formats, bool drawPlot)
+                      const juce::File& targetFile, const juce::String& outputName, const juce::File& temporary,
+                      AudioFormats& formats, bool drawPlot)
     : input (std::move (in)),
       plugin (p),
       target (targetFile),
@@ -119,7 +132,8 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     if (isStandardOutput (target))
         openStreamWriter (reader);
     else
-        openWriter (formatFor (formats, target, bits, o.bitDepth.has_value()), reader, o.quality.value_or (defaultOggQuality));
+        openWriter (formatFor (formats, target, bits, o.bitDepth.has_value()), reader, o.quality.value_or (defaultOggQuality),
+                    oggSerial (outputName, plugin, o));
 
     if (automationFile != nullptr)
         automation = std::make_unique<setup::AutomationPlayer> (*automationFile, plugin, reader.sampleRate, expectedSamples());
@@ -135,14 +149,18 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     plugin.setPlayHead (&transport);
 }
 
-void RenderJob::openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality)
+void RenderJob::openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality, int serial)
 {
     // The Ogg encoder takes floats whatever it is told; the summary then names what it was given.
     if (isLossy (format))
         bits = floatBitDepth;
 
     auto stream = outputFile->createStream();
-    writer.reset (format.createWriterFor (stream.get(), reader.sampleRate, reader.numChannels, bits, {}, quality));
+
+    if (isOggVorbis (format))
+        writer = OggVorbisWriter::create (stream.get(), reader.sampleRate, (int) reader.numChannels, quality, serial);
+    else
+        writer.reset (format.createWriterFor (stream.get(), reader.sampleRate, reader.numChannels, bits, {}, quality));
 
     if (writer == nullptr)
         fail ("cannot write " + bitDepthText (bits) + " " + formatName (format) + " at "

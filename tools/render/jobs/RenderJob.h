@@ -19,10 +19,13 @@ namespace reelsmear::render
     {
     public:
         /** On the message thread: works out the automation's changes, prepares the plug-in for
-            the input and opens the output (temporary, later renamed onto target). */
+            the input and opens the output (temporary, later renamed onto target). outputName is
+            the output's path as the records give it (below the output folder in a batch, the
+            file name alone for a single render): with the seed it is what an Ogg stream's
+            serial number follows from. */
         RenderJob (const Options& options, InputAudio input, juce::AudioPluginInstance& plugin,
-                   const setup::Automation* automation, const juce::File& target, const juce::File& temporary,
-                   AudioFormats& formats, bool drawPlot);
+                   const setup::Automation* automation, const juce::File& target, const juce::String& outputName,
+                   const juce::File& temporary, AudioFormats& formats, bool drawPlot);
         ~RenderJob();
 
         /** On any thread: runs the input and then the tail's silence through the plug-in,
@@ -65,7 +68,7 @@ namespace reelsmear::render
             double sampleRate = 0.0;
         };
 
-        void openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality);
+        void openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality, int oggSerial);
         void openStreamWriter (const juce::AudioFormatReader& reader);
 
         /** Reads the input's part of a block into buffer; the frames it held. */
