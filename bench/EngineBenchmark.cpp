@@ -1,8 +1,9 @@
 // processBlock at 48 kHz stereo, fed white noise: at the default setting (Warp 25, Stretch 300,
-// Feedback 40) in three block sizes, and at the costliest setting (Warp 100, Stretch 10,
-// Feedback 120). Measured against the floor of an engine built on the platform's math library:
-// per stereo sample two sinf (wow and flutter) and two tanhf (one feedback saturator per
-// channel), timed in the same run. The engine itself uses its own vectorised sine and tanh.
+// Feedback 40) in three block sizes, there also with Feedback or Warp moved before every block as
+// a host's automation moves them, and at the costliest setting (Warp 100, Stretch 10, Feedback
+// 120). Measured against the floor of an engine built on the platform's math library: per stereo
+// sample two sinf (wow and flutter) and two tanhf (one feedback saturator per channel), timed in
+// the same run. The engine itself uses its own vectorised sine and tanh.
 #include "../plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,10 @@ const char* const floorUniformNs = "floor_uniform_ns";
 const char* const floorSequencesNs = "floor_sequences_ns";
 const char* const ratioUniform = "ratio_uniform";
 const char* const ratioSequences = "ratio_sequences";
+const char* const feedbackMovingRatio = "feedback_moving_ratio_uniform";
+const char* const warpMovingRatio = "warp_moving_ratio_uniform";
+const char* const feedbackMovingToStatic = "feedback_moving_to_static";
+const char* const warpMovingToStatic = "warp_moving_to_static";
 
 std::vector<float> uniform (int length, float low, float high, juce::int64 seed)
 {
@@ -57,10 +63,25 @@ struct Setting
 constexpr Setting defaultSetting { 25.0f, 300.0f, 40.0f };
 constexpr Setting costliestSetting { 100.0f, 10.0f, 120.0f };   // reads nearest the write head, most modulation
 
+/** Automation as a host sends it: one parameter set anew before every block, up by one step of
+    its knob (0.1 %) at a time for a stretch of blocks, then back down, so that its glide never
+    rests. None leaves every parameter at its setting. */
+struct Motion
+{
+    const char* parameterId;
+    float stepPercent;
+    int blocksEachWay;
+};
+
+constexpr Motion noMotion { nullptr, 0.0f, 0 };
+constexpr Motion feedbackMoving { ParamIDs::feedback, 0.1f, 200 };   // Feedback 40 to 60 and back
+constexpr Motion warpMoving { ParamIDs::warp, 0.1f, 200 };           // Warp 25 to 45 and back
+
 /** The measured setting: a prepared processor fed white noise block by block. */
 struct TapeRun
 {
-    TapeRun (int blockSizeToUse, Setting setting) : blockSize (blockSizeToUse), buffer (channels, blockSizeToUse)
+    TapeRun (int blockSizeToUse, Setting settingToUse, Motion motionToUse = noMotion)
+        : blockSize (blockSizeToUse), setting (settingToUse), motion (motionToUse), buffer (channels, blockSizeToUse)
     {
         setParameter (processor, ParamIDs::warp, setting.warpPercent);
         setParameter (processor, ParamIDs::stretch, setting.stretchMs);
@@ -72,16 +93,32 @@ struct TapeRun
             runBlock();
     }
 
+    /** One block, with the automation's change in front of it where the run moves a parameter:
+        a host hands both to the plug-in in the same call. */
     void runBlock()
     {
         for (int c = 0; c < channels; ++c)
             buffer.copyFrom (c, 0, noise[c].data() + offset, blockSize);
 
+        if (motion.parameterId != nullptr)
+            moveParameter();
+
         processor.processBlock (buffer, midi);
         offset = (offset + blockSize) % noiseLength;
     }
 
+    void moveParameter()
+    {
+        const int phase = blocksDone++ % (2 * motion.blocksEachWay);
+        const int stepsUp = phase < motion.blocksEachWay ? phase + 1 : 2 * motion.blocksEachWay - phase - 1;
+        const float start = motion.parameterId == ParamIDs::warp ? setting.warpPercent : setting.feedbackPercent;
+        setParameter (processor, motion.parameterId, start + motion.stepPercent * (float) stepsUp);
+    }
+
     const int blockSize;
+    const Setting setting;
+    const Motion motion;
+    int blocksDone = 0;
     ReelsmearAudioProcessor processor;
     const std::vector<float> noise[channels] = { uniform (noiseLength, -noiseAmplitude, noiseAmplitude, 1),
                                                  uniform (noiseLength, -noiseAmplitude, noiseAmplitude, 2) };
@@ -146,55 +183,80 @@ void evaluateFloor (const FloorArguments& args, std::vector<float>& results, int
     benchmark::ClobberMemory();
 }
 
-double median (std::vector<double> values)
+/** Median nanoseconds of a series of timed turns. */
+struct Turns
 {
-    std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
+    template <typename Work>
+    void time (Work&& work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        ns.push_back (std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count());
+    }
 
-/** One engine block and the two floors over as many stereo samples, in turns: whatever else
-    the machine runs weighs on all three alike, and the medians of the turns give figures that
-    other load hardly moves. */
-void engineAgainstFloor (benchmark::State& state, Setting setting)
+    double median() const
+    {
+        auto values = ns;
+        std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+        return values[values.size() / 2];
+    }
+
+    std::vector<double> ns;
+};
+
+/** Engine blocks and the two floors over as many stereo samples, in turns: whatever else the
+    machine runs weighs on all of them alike, and the medians of the turns give figures that
+    other load hardly moves. The first run is the static setting; any others move a parameter
+    (see Motion), and their figures are given against the static one's from the same turns. */
+void engineAgainstFloor (benchmark::State& state, Setting setting, std::vector<Motion> motions)
 {
-    using Clock = std::chrono::steady_clock;
     const auto blockSize = (int) state.range (0);
-    TapeRun run (blockSize, setting);
+    std::vector<std::unique_ptr<TapeRun>> runs;
+
+    for (const auto& motion : motions)
+        runs.push_back (std::make_unique<TapeRun> (blockSize, setting, motion));
+
     const FloorArguments floors[] = { uniformArguments(), engineArguments() };
     std::vector<float> results ((size_t) noiseLength);
-    std::vector<double> engineNs, uniformNs, sequencesNs;
+    std::vector<Turns> engines (runs.size());
+    Turns uniformFloor, sequencesFloor;
     int offset = 0;
 
     for (auto _ : state)
     {
-        const auto start = Clock::now();
-        run.runBlock();
-        benchmark::DoNotOptimize (run.buffer.getReadPointer (0));
-        const auto engineDone = Clock::now();
-        evaluateFloor (floors[0], results, offset, blockSize);
-        const auto uniformDone = Clock::now();
-        evaluateFloor (floors[1], results, offset, blockSize);
-        const auto sequencesDone = Clock::now();
+        for (size_t r = 0; r < runs.size(); ++r)
+        {
+            engines[r].time ([&run = *runs[r]] { run.runBlock(); });
+            benchmark::DoNotOptimize (runs[r]->buffer.getReadPointer (0));
+        }
 
-        engineNs.push_back (std::chrono::duration<double, std::nano> (engineDone - start).count());
-        uniformNs.push_back (std::chrono::duration<double, std::nano> (uniformDone - engineDone).count());
-        sequencesNs.push_back (std::chrono::duration<double, std::nano> (sequencesDone - uniformDone).count());
+        uniformFloor.time ([&] { evaluateFloor (floors[0], results, offset, blockSize); });
+        sequencesFloor.time ([&] { evaluateFloor (floors[1], results, offset, blockSize); });
         offset = (offset + blockSize) % noiseLength;
     }
 
-    const auto engine = median (engineNs);
+    const auto engine = engines[0].median();
+    const auto uniform = uniformFloor.median();
     state.counters[nsPerSampleChannel] = engine / (blockSize * channels);
     state.counters[timesRealTime] = 1.0e9 * blockSize / sampleRate / engine;
-    state.counters[floorUniformNs] = median (uniformNs) / blockSize;
-    state.counters[floorSequencesNs] = median (sequencesNs) / blockSize;
-    state.counters[ratioUniform] = engine / median (uniformNs);
-    state.counters[ratioSequences] = engine / median (sequencesNs);
+    state.counters[floorUniformNs] = uniform / blockSize;
+    state.counters[floorSequencesNs] = sequencesFloor.median() / blockSize;
+    state.counters[ratioUniform] = engine / uniform;
+    state.counters[ratioSequences] = engine / sequencesFloor.median();
+
+    for (size_t r = 1; r < runs.size(); ++r)
+    {
+        const bool feedback = motions[r].parameterId == ParamIDs::feedback;
+        const auto moving = engines[r].median();
+        state.counters[feedback ? feedbackMovingRatio : warpMovingRatio] = moving / uniform;
+        state.counters[feedback ? feedbackMovingToStatic : warpMovingToStatic] = moving / engine;
+    }
 }
 
-BENCHMARK_CAPTURE (engineAgainstFloor, defaultSetting, defaultSetting)->Name ("Engine/blockSize")
-    ->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK_CAPTURE (engineAgainstFloor, costliestSetting, costliestSetting)->Name ("Engine/costliest/blockSize")
-    ->Arg (512);
+BENCHMARK_CAPTURE (engineAgainstFloor, defaultSetting, defaultSetting, { noMotion, feedbackMoving, warpMoving })
+    ->Name ("Engine/blockSize")->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK_CAPTURE (engineAgainstFloor, costliestSetting, costliestSetting, { noMotion })
+    ->Name ("Engine/costliest/blockSize")->Arg (512);
 
 /** The console table, then the figures that matter, one line per block size. */
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -226,6 +288,20 @@ public:
 
         std::printf ("(floors in ns per stereo sample; default setting unless marked costliest: Warp 100,\n"
                      " Stretch 10, Feedback 120; target at the default setting: engine/uniform <= 0.4)\n");
+
+        std::printf ("\nAutomation at the default setting, from the same turns: Feedback or Warp moved by 0.1 %% before\n"
+                     "every block (40 to 60 %% and back, 25 to 45 %% and back), against the floor and the static setting.\n\n");
+        std::printf ("%-14s %16s %18s %14s %18s %14s\n", "block", "static/uniform", "feedback/uniform",
+                     "warp/uniform", "feedback/static", "warp/static");
+
+        for (const auto& [block, counters] : results)
+            if (counters.count (feedbackMovingToStatic) != 0 && counters.count (warpMovingToStatic) != 0)
+                std::printf ("%-14s %16.3f %18.3f %14.3f %18.3f %14.3f\n", block.c_str(),
+                             counters.at (ratioUniform).value, counters.at (feedbackMovingRatio).value,
+                             counters.at (warpMovingRatio).value, counters.at (feedbackMovingToStatic).value,
+                             counters.at (warpMovingToStatic).value);
+
+        std::printf ("(target: moving/static <= 1.05)\n");
     }
 
 private:
