@@ -518,7 +518,7 @@ namespace
         the processor overlaps with the other smoothers; glideToSetting's tests, in the same
         loop, would cost every sample of a moving glide many instructions and branches. Here
         they run only where the plain steps are not the glide. */
-    float settleGlide (float state, float setting, float coeff, float* steps, int length, bool wideVectors)
+    forcedinline float settleGlide (float state, float setting, float coeff, float* steps, int length, bool wideVectors)
     {
         if (state == setting)
         {
