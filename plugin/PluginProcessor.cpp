@@ -95,24 +95,40 @@ namespace
         return EngineMath::detail::floatOf (EngineMath::detail::bitsOf (from) + (growing ? 1u : ~0u));
     }
 
+    // Within a float step of 1.0 (full Warp, Feedback 100 %) of its setting a glide lands on it.
+    constexpr float glideArrivalDistance = std::numeric_limits<float>::epsilon();
+
     /** One step of the Warp and Feedback glides. A one-pole step in single precision stops short
         where the step rounds to nothing, which at high rates is thousandths of the setting (a
         loop set to sustain would slowly die): where it would, this one moves on by one float
-        step, and within a float step of 1.0 (full Warp, Feedback 100 %) of the setting it lands
-        on the setting. Both happen only at the very end of a glide, and a state at its setting
-        stays there, so a setting that does not move gives the bits of no glide at all. (A state
-        of 0 never stalls: a step from it is the setting times the factor, far above the
-        smallest float wherever the setting is more than the arrival distance away.) */
+        step, and within the arrival distance of the setting it lands on the setting. Both happen
+        only at the very end of a glide, and a state at its setting stays there, so a setting
+        that does not move gives the bits of no glide at all. (A state of 0 never stalls: a step
+        from it is the setting times the factor, far above the smallest float wherever the
+        setting is more than the arrival distance away.) */
     forcedinline float glideToSetting (float state, float setting, float coeff)
     {
-        constexpr float arrivalDistance = std::numeric_limits<float>::epsilon();
-
         const float next = glide (state, setting, coeff);
 
-        if (std::abs (setting - next) <= arrivalDistance)
+        if (std::abs (setting - next) <= glideArrivalDistance)
             return setting;
 
         return next != state ? next : oneFloatStepTowards (state, setting);
+    }
+
+    /** Whether a run of plain one-pole steps from a state is also the run of glideToSetting steps:
+        so it is when no step stalls and none ends within the arrival distance of the setting,
+        which holds everywhere but at the very end of a glide. A step that stalls leaves the
+        state as it was, so every step after it stalls too: the last step tells for the run. */
+    forcedinline bool plainStepsAreTheGlide (float state, float setting, const float* steps, int length)
+    {
+        const float beforeLast = length > 1 ? steps[length - 2] : state;
+        int leavesThePlainStep = steps[length - 1] == beforeLast ? 1 : 0;
+
+        for (int j = 0; j < length; ++j)
+            leavesThePlainStep |= std::abs (setting - steps[j]) <= glideArrivalDistance ? 1 : 0;
+
+        return leavesThePlainStep == 0;
     }
 
     float finiteOr (float value, float fallback)
@@ -487,6 +503,42 @@ namespace
 
     void ceilStretchPlain (float* samples, int count)                          { ceilStretch (samples, count); }
     REELSMEAR_WIDE_VECTORS void ceilStretchWide (float* samples, int count)    { ceilStretch (samples, count); }
+
+    bool plainStepsAreTheGlidePlain (float state, float setting, const float* steps, int length)
+    {
+        return plainStepsAreTheGlide (state, setting, steps, length);
+    }
+    REELSMEAR_WIDE_VECTORS bool plainStepsAreTheGlideWide (float state, float setting, const float* steps, int length)
+    {
+        return plainStepsAreTheGlide (state, setting, steps, length);
+    }
+
+    /** Makes a run of plain one-pole steps from a state (at least one) into the glide's own steps
+        and returns the last. The plain steps are a short chain of arithmetic per sample, which
+        the processor overlaps with the other smoothers; glideToSetting's tests, in the same
+        loop, would cost every sample of a moving glide many instructions and branches. Here
+        they run only where the plain steps are not the glide. */
+    forcedinline float settleGlide (float state, float setting, float coeff, float* steps, int length, bool wideVectors)
+    {
+        if (state == setting)
+        {
+            // A state at its setting steps onto it and stays there. The plain steps stay at the
+            // state, which is the setting but where the two are zeros of other signs.
+            if (state == 0.0f)
+                std::fill (steps, steps + length, setting);
+
+            return setting;
+        }
+
+        const bool plain = wideVectors ? plainStepsAreTheGlideWide (state, setting, steps, length)
+                                       : plainStepsAreTheGlidePlain (state, setting, steps, length);
+
+        if (! plain)
+            for (int j = 0; j < length; ++j)
+                steps[j] = state = glideToSetting (state, setting, coeff);
+
+        return steps[length - 1];
+    }
 }
 
 void ReelsmearAudioProcessor::planRun (RunPlan& run, int length, float targetDelaySamples, BlockParameters params)
@@ -505,18 +557,21 @@ void ReelsmearAudioProcessor::planRun (RunPlan& run, int length, float targetDel
     float drift = driftValue, wow = wowPhase, flutter = flutterPhase;
 
     // Warp and Feedback mostly rest at their settings, where a glide step changes nothing; the
-    // test is made once per run, so that the chain of each sample is no longer for them.
-    const bool gliding = warpState != params.warpAmount || feedbackState != params.feedbackGain;
+    // test is made once per run, so that the chain of each sample is no longer for them. While
+    // one glides, the loop takes plain one-pole steps, which settleGlide then makes exact.
+    const bool warpGlides = warpState != params.warpAmount;
+    const bool feedbackGlides = feedbackState != params.feedbackGain;
+    const float warpStart = warpState, feedbackStart = feedbackState;
 
     for (int j = 0; j < length; ++j)
     {
         delayState = glide (delayState, targetDelaySamples, delaySmoothingCoeff);
 
-        if (gliding)
-        {
-            warpState = glideToSetting (warpState, params.warpAmount, warpSmoothingCoeff);
-            feedbackState = glideToSetting (feedbackState, params.feedbackGain, feedbackSmoothingCoeff);
-        }
+        if (warpGlides)
+            warpState = glide (warpState, params.warpAmount, warpSmoothingCoeff);
+
+        if (feedbackGlides)
+            feedbackState = glide (feedbackState, params.feedbackGain, feedbackSmoothingCoeff);
 
         const float draw = nextUniformDraw (seed);
         const float noise = (draw + draw) + noiseOffset;
@@ -532,6 +587,14 @@ void ReelsmearAudioProcessor::planRun (RunPlan& run, int length, float targetDel
         warps[j] = warpState;
         drifts[j] = drift;
         run.feedbackGains[j] = feedbackState;
+    }
+
+    // While either glides, both take glideToSetting's steps: one at its setting lands on it.
+    if (warpGlides || feedbackGlides)
+    {
+        warpState = settleGlide (warpStart, params.warpAmount, warpSmoothingCoeff, warps, length, wideVectors);
+        feedbackState = settleGlide (feedbackStart, params.feedbackGain, feedbackSmoothingCoeff, run.feedbackGains, length,
+                                     wideVectors);
     }
 
     random.setSeed (static_cast<juce::int64> (seed));
