@@ -17,6 +17,8 @@ struct Copies
     bool inHome, inSystem;
 };
 
+void PrintTo (const Copies& copies, std::ostream* out)   { *out << copies.name; }
+
 /** A scratch home and a scratch folder to lay over the system's LV2 folder, either of which may
     hold a copy of the built LV2 bundle whose library cannot be opened: a render through such a
     copy fails, so a render that succeeds did not use it. */
@@ -105,13 +107,14 @@ struct Lv2BundleChoice : public ::testing::TestWithParam<Copies>
         return "reelsmear-render: plug-in " + bundle.getFullPathName();
     }
 
-    /** Every line is the tool's own, and none of them lilv's. */
+    /** Every line is one the tool prints for a demo render, and none is lilv's. */
     static void expectOnlyOwnLines (const juce::String& output)
     {
         EXPECT_FALSE (output.containsIgnoreCase ("lilv")) << output;
 
         for (const auto& line : juce::StringArray::fromLines (output.trim()))
-            EXPECT_TRUE (line.startsWith ("reelsmear-render: ")) << line;
+            EXPECT_TRUE (line.startsWith ("reelsmear-render: ") || line.startsWith ("Warp ") || line.startsWith ("wrote "))
+                << line;
     }
 
     juce::File folder, home, systemFolder;
@@ -133,15 +136,16 @@ TEST_P (Lv2BundleChoice, NamedCopyIsTheOneThatPlays)
     if (copies.isEmpty())
         GTEST_SKIP() << "no copy to name";
 
-    // Its library fails, and the tool says so in its one line, not in lilv's.
+    // Its library fails, and the tool says so in its own line, after the one naming the copy.
     for (const auto& copy : copies)
     {
         SCOPED_TRACE (copy.getFullPathName());
         const auto result = run ({ "--demo", "out.wav", "--tail", "0", "--plugin", copy.getFullPathName() }, GetParam().inSystem);
         EXPECT_EQ (result.exitCode, 1) << result.output;
-        EXPECT_TRUE (result.output.startsWith ("reelsmear-render: cannot load the plug-in " + copy.getFullPathName() + ": "))
-            << result.output;
-        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        const auto lines = juce::StringArray::fromLines (result.output.trim());
+        ASSERT_EQ (lines.size(), 2) << result.output;
+        EXPECT_EQ (lines[0], bundleLine (copy));
+        EXPECT_TRUE (lines[1].startsWith ("reelsmear-render: cannot load the plug-in " + copy.getFullPathName() + ": ")) << lines[1];
         expectOnlyOwnLines (result.output);
         EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
     }
