@@ -4,7 +4,10 @@ find_package(PkgConfig REQUIRED)
 # Debian builds JUCE's FLAC and Ogg Vorbis code against the system libraries.
 pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 
-add_library(ReelsmearHost STATIC host/PluginHost.cpp host/VstPresetFile.cpp host/BuiltBundles.cpp)
+add_library(ReelsmearHost STATIC host/PluginHost.cpp host/LilvChatter.cpp host/VstPresetFile.cpp host/BuiltBundles.cpp)
+
+# An LV2 bundle named by its path plays in place of any installed copy of the same plug-in.
+reelsmear_patch_hosting(ReelsmearHost format_types/juce_LV2PluginFormat.cpp juce-7.0.5-lv2-named-bundle.patch)
 
 target_compile_definitions(ReelsmearHost
     PUBLIC
@@ -58,4 +61,7 @@ if(REELSMEAR_SANITIZERS MATCHES "undefined")
         set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_processors/${unit}"
             TARGET_DIRECTORY ReelsmearHost PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
     endforeach()
+
+    set_source_files_properties("${REELSMEAR_PATCHED_HOSTING_UNITY}"
+        TARGET_DIRECTORY ReelsmearHost PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
 endif()

@@ -1,36 +1,48 @@
-# Builds the plug-in wrappers from copies of JUCE's sources with the patches in cmake/patches
-# applied; each patch's header says why. The installed framework stays untouched.
+# Builds parts of JUCE from copies of its sources with the patches in cmake/patches applied: the
+# plug-in wrappers, and the LV2 hosting that the tools and tests load the plug-in through. Each
+# patch's header says why. The installed framework stays untouched.
 find_program(PATCH_PROGRAM patch REQUIRED)
+
+# Copies one source of a JUCE module into the build tree with the patches applied in the order
+# given, and the module's unity file beside it: that copy includes the patched source in place of
+# the original, and finds the rest of the module once its folders are on its include path.
+# source and unity are relative to the module's folder; sets <patchedUnity> to the copy's path.
+function(reelsmear_patched_copy module source unity patchedUnity)
+    set(originalModule "${JUCE_MODULES_DIR}/${module}")
+    set(patchedModule "${CMAKE_BINARY_DIR}/patched-juce/${module}")
+    get_filename_component(sourceDir "${source}" DIRECTORY)
+
+    file(MAKE_DIRECTORY "${patchedModule}/${sourceDir}")
+    file(COPY_FILE "${originalModule}/${source}" "${patchedModule}/${source}.new")
+
+    foreach(patchFile IN LISTS ARGN)
+        set(frameworkPatch "${CMAKE_CURRENT_SOURCE_DIR}/cmake/patches/${patchFile}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${frameworkPatch}")
+
+        execute_process(
+            COMMAND "${PATCH_PROGRAM}" --silent --force --no-backup-if-mismatch
+                    "${patchedModule}/${source}.new" "${frameworkPatch}"
+            RESULT_VARIABLE patchResult)
+
+        if(NOT patchResult EQUAL 0)
+            message(FATAL_ERROR "${frameworkPatch} does not apply to ${originalModule}/${source}")
+        endif()
+    endforeach()
+
+    # Only a changed result touches the copy, so that reconfiguring does not rebuild the module.
+    file(COPY_FILE "${patchedModule}/${source}.new" "${patchedModule}/${source}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${patchedModule}/${source}.new")
+    file(COPY_FILE "${originalModule}/${unity}" "${patchedModule}/${unity}" ONLY_IF_DIFFERENT)
+    set(${patchedUnity} "${patchedModule}/${unity}" PARENT_SCOPE)
+endfunction()
 
 # format: VST3 or LV2; source: the patched file, relative to juce_audio_plugin_client; then the
 # patches, applied in the order given.
 function(reelsmear_patch_wrapper format source)
     set(wrapperModule "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
     set(wrapperUnity "${wrapperModule}/juce_audio_plugin_client_${format}.cpp")
-    set(patchedModule "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_plugin_client")
     get_filename_component(sourceDir "${source}" DIRECTORY)
-
-    file(MAKE_DIRECTORY "${patchedModule}/${sourceDir}")
-    file(COPY_FILE "${wrapperModule}/${source}" "${patchedModule}/${source}.new")
-
-    foreach(patchFile IN LISTS ARGN)
-        set(wrapperPatch "${CMAKE_CURRENT_SOURCE_DIR}/cmake/patches/${patchFile}")
-        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${wrapperPatch}")
-
-        execute_process(
-            COMMAND "${PATCH_PROGRAM}" --silent --force --no-backup-if-mismatch
-                    "${patchedModule}/${source}.new" "${wrapperPatch}"
-            RESULT_VARIABLE patchResult)
-
-        if(NOT patchResult EQUAL 0)
-            message(FATAL_ERROR "${wrapperPatch} does not apply to ${wrapperModule}/${source}")
-        endif()
-    endforeach()
-
-    # Only a changed result touches the copy, so that reconfiguring does not rebuild the wrapper.
-    file(COPY_FILE "${patchedModule}/${source}.new" "${patchedModule}/${source}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${patchedModule}/${source}.new")
-    file(COPY_FILE "${wrapperUnity}" "${patchedModule}/juce_audio_plugin_client_${format}.cpp" ONLY_IF_DIFFERENT)
+    reelsmear_patched_copy(juce_audio_plugin_client "${source}" juce_audio_plugin_client_${format}.cpp patchedUnity ${ARGN})
 
     # The wrapper target compiles the copy in place of the original.
     get_target_property(wrapperSources juce_audio_plugin_client_${format} INTERFACE_SOURCES)
@@ -41,13 +53,43 @@ function(reelsmear_patch_wrapper format source)
     endif()
 
     list(REMOVE_AT wrapperSources ${unityIndex})
-    list(APPEND wrapperSources "${patchedModule}/juce_audio_plugin_client_${format}.cpp")
+    list(APPEND wrapperSources "${patchedUnity}")
     set_target_properties(juce_audio_plugin_client_${format} PROPERTIES INTERFACE_SOURCES "${wrapperSources}")
 
     # The wrapper includes its neighbours as "../utility/…": let them resolve in the framework.
-    set_source_files_properties("${patchedModule}/juce_audio_plugin_client_${format}.cpp"
+    set_source_files_properties("${patchedUnity}"
         TARGET_DIRECTORY REELSMEAR_${format}
         PROPERTIES INCLUDE_DIRECTORIES "${wrapperModule}/${sourceDir}")
+endfunction()
+
+# host: the target that hosts plug-ins; source: the patched file, relative to
+# juce_audio_processors; then the patches. Only that target compiles the patched module: the
+# plug-in, which hosts nothing, keeps the framework's own. Sets REELSMEAR_PATCHED_HOSTING_UNITY.
+function(reelsmear_patch_hosting host source)
+    set(hostingModule "${JUCE_MODULES_DIR}/juce_audio_processors")
+    set(hostingUnity "${hostingModule}/juce_audio_processors.cpp")
+    get_filename_component(sourceDir "${source}" DIRECTORY)
+    reelsmear_patched_copy(juce_audio_processors "${source}" juce_audio_processors.cpp patchedUnity ${ARGN})
+
+    get_target_property(moduleSources juce_audio_processors INTERFACE_SOURCES)
+    list(FIND moduleSources "${hostingUnity}" unityIndex)
+
+    if(unityIndex LESS 0)
+        message(FATAL_ERROR "JUCE's juce_audio_processors target does not list ${hostingUnity}")
+    endif()
+
+    # Each target that takes the module picks its copy by this property of its own.
+    list(REMOVE_AT moduleSources ${unityIndex})
+    list(APPEND moduleSources "$<IF:$<BOOL:$<TARGET_PROPERTY:REELSMEAR_PATCHED_HOSTING>>,${patchedUnity},${hostingUnity}>")
+    set_target_properties(juce_audio_processors PROPERTIES INTERFACE_SOURCES "${moduleSources}")
+    set_target_properties(${host} PROPERTIES REELSMEAR_PATCHED_HOSTING ON)
+
+    # The unity file includes the module's header and the patched source its neighbours by bare
+    # name: let them resolve in the framework.
+    set_source_files_properties("${patchedUnity}"
+        TARGET_DIRECTORY ${host}
+        PROPERTIES INCLUDE_DIRECTORIES "${hostingModule};${hostingModule}/${sourceDir}")
+    set(REELSMEAR_PATCHED_HOSTING_UNITY "${patchedUnity}" PARENT_SCOPE)
 endfunction()
 
 reelsmear_patch_wrapper(VST3 VST3/juce_VST3_Wrapper.cpp juce-7.0.5-vst3-private-state.patch)

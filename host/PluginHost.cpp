@@ -1,5 +1,6 @@
 #include "PluginHost.h"
 #include "VstPresetFile.h"
+#include "LilvChatter.h"
 #include "../plugin/DriftSeedInterface.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -7,7 +8,6 @@
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 #include <dlfcn.h>
-#include <lilv/lilv.h>
 #include <sys/utsname.h>
 
 namespace reelsmear::host
@@ -101,89 +101,24 @@ namespace
         return DriftSeedPtr (static_cast<reelsmear::IDriftSeed*> (found));
     }
 
-    /** The URI of the plug-in in an LV2 bundle, and the bundle that a host searching these
-        folders in turn loads that URI from: the first one found wins. */
-    struct Lv2Lookup
-    {
-        juce::String uri;
-        juce::File loadedFrom;
-    };
-
-    Lv2Lookup lookUpLv2 (const juce::File& bundle, const juce::FileSearchPath& searchPath)
-    {
-        using World = std::unique_ptr<LilvWorld, decltype (&lilv_world_free)>;
-        using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
-        Lv2Lookup result;
-
-        const World inBundle (lilv_world_new(), lilv_world_free);
-        const auto bundlePath = juce::File::addTrailingSeparator (bundle.getFullPathName());
-        const Node bundleUri (lilv_new_file_uri (inBundle.get(), nullptr, bundlePath.toRawUTF8()), lilv_node_free);
-        lilv_world_load_bundle (inBundle.get(), bundleUri.get());
-
-        const auto* plugins = lilv_world_get_all_plugins (inBundle.get());
-        const auto first = lilv_plugins_begin (plugins);
-
-        if (lilv_plugins_is_end (plugins, first))
-            return result;
-
-        result.uri = lilv_node_as_uri (lilv_plugin_get_uri (lilv_plugins_get (plugins, first)));
-
-        const World searched (lilv_world_new(), lilv_world_free);
-        const auto joined = searchPath.toStringWithSeparator (":");   // lilv's separator on Linux
-        const Node path (lilv_new_string (searched.get(), joined.toRawUTF8()), lilv_node_free);
-        lilv_world_set_option (searched.get(), LILV_OPTION_LV2_PATH, path.get());
-        lilv_world_load_all (searched.get());
-
-        const Node uri (lilv_new_uri (searched.get(), result.uri.toRawUTF8()), lilv_node_free);
-
-        if (const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (searched.get()), uri.get()))
-        {
-            auto* folder = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin)), nullptr);
-            result.loadedFrom = juce::File (juce::String::fromUTF8 (folder));
-            lilv_free (folder);
-        }
-
-        return result;
-    }
-
     ScannedBundle scanBundle (const juce::File& bundle)
     {
         ScannedBundle result;
         juce::OwnedArray<juce::PluginDescription> found;
 
+        // JUCE's LV2 hosting, as patched (cmake/patches), loads an LV2 bundle named by its path in
+        // place of any copy of the same plug-in in the folders LV2 hosts search: the bundle asked
+        // for is the one that plays.
         if (isLv2 (bundle))
-        {
-            auto format = std::make_unique<juce::LV2PluginFormat>();
-
-            // JUCE's LV2 hosting reads its usual folders first and then only the ones it is
-            // handed; LV2_PATH plays no part. Of two bundles with the same URI the first found
-            // is the one that plays, so a copy installed elsewhere must not stand in for this one.
-            auto searchPath = format->getDefaultLocationsToSearch();
-            searchPath.add (bundle.getParentDirectory());
-            const auto lookup = lookUpLv2 (bundle, searchPath);
-
-            if (lookup.uri.isNotEmpty() && lookup.loadedFrom != bundle)
-            {
-                result.error = "<" + lookup.uri + "> in " + bundle.getFullPathName() + " is hidden by "
-                             + lookup.loadedFrom.getFullPathName() + ", which LV2 hosts find first";
-            }
-            else if (lookup.uri.isNotEmpty())
-            {
-                format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false);
-                format->findAllTypesForFile (found, lookup.uri);
-            }
-
-            result.format = std::move (format);
-        }
+            result.format = std::make_unique<juce::LV2PluginFormat>();
         else
-        {
             result.format = std::make_unique<juce::VST3PluginFormat>();
-            result.format->findAllTypesForFile (found, bundle.getFullPathName());
-        }
+
+        result.format->findAllTypesForFile (found, bundle.getFullPathName());
 
         if (! found.isEmpty())
             result.description = std::make_unique<juce::PluginDescription> (*found.getFirst());
-        else if (result.error.isEmpty())
+        else
             result.error = "no " + result.format->getName() + " plug-in found in " + bundle.getFullPathName();
 
         return result;
@@ -211,6 +146,7 @@ juce::String vst3ArchitectureFolder()
 
 ScannedBundle scan (const juce::File& bundle)
 {
+    const LilvChatterFilter quiet;
     return scanBundle (bundle);
 }
 
@@ -230,6 +166,13 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, doubl
         return nullptr;
     }
 
+    return instantiate (found, sampleRate, blockSize, errorMessage);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate (const ScannedBundle& found, double sampleRate, int blockSize,
+                                                        juce::String& errorMessage)
+{
+    const LilvChatterFilter quiet;
     return found.format->createInstanceFromDescription (*found.description, sampleRate, blockSize, errorMessage);
 }
 

@@ -28,11 +28,19 @@ namespace reelsmear::host
     };
 
     /** Scans a .vst3 or .lv2 bundle, the format chosen by its extension. Scanning instantiates
-        the plug-in once; a host that makes many instances scans once and keeps the result. */
+        the plug-in once; a host that makes many instances scans once and keeps the result. An
+        LV2 bundle is the one that plays even where a copy of the same plug-in is installed in
+        the folders LV2 hosts search, and the LV2 library's messages stay off standard error. */
     ScannedBundle scan (const juce::File& bundle);
 
     /** What a host learns from scanning the bundle; empty if the bundle holds no plug-in. */
     std::unique_ptr<juce::PluginDescription> describe (const juce::File& bundle);
+
+    /** Another instance of what a scan found, as a host makes one per track; null with a reason
+        in errorMessage on failure. Like scan, it keeps the LV2 library's own messages off
+        standard error: the reason says what went wrong. */
+    std::unique_ptr<juce::AudioPluginInstance> instantiate (const ScannedBundle& found, double sampleRate, int blockSize,
+                                                            juce::String& errorMessage);
 
     /** Instantiates the plug-in in the bundle; null with a reason in errorMessage on failure. */
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize,

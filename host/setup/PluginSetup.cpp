@@ -86,7 +86,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const PluginSettings& o, 
         fail ("cannot load the plug-in " + nameOf (bundle) + ": " + found.error);
 
     juce::String error;
-    auto plugin = found.format->createInstanceFromDescription (*found.description, sampleRate, o.blockSize, error);
+    auto plugin = host::instantiate (found, sampleRate, o.blockSize, error);
 
     if (plugin == nullptr)
         fail ("cannot load the plug-in " + nameOf (bundle) + ": " + error);

@@ -49,23 +49,26 @@ struct ScratchLv2Home : public ::testing::Test
     juce::String previousHome;
 };
 
-TEST_F (ScratchLv2Home, CopyEarlierInTheSearchPathIsNotMistakenForTheBuiltBundle)
+TEST_F (ScratchLv2Home, NamedBundlePlaysWhereACopyIsFoundFirst)
 {
+    // A copy in ~/.lv2, which LV2 hosts search first, whose library is no library: an instance
+    // made from it would fail.
     const auto built = reelsmear::host::builtLv2Bundle();
-    ASSERT_NE (reelsmear::host::describe (built), nullptr);
-
     const auto installed = home.getChildFile (".lv2/REELSMEAR.lv2");
     ASSERT_TRUE (built.copyDirectoryTo (installed));
+    const auto libraries = installed.findChildFiles (juce::File::findFiles, false, "*.so");
+    ASSERT_FALSE (libraries.isEmpty());
 
-    // LV2 hosts take the first bundle that declares a URI; testing the built bundle must not
-    // silently load an installed copy instead.
-    EXPECT_EQ (reelsmear::host::describe (built), nullptr);
+    for (const auto& library : libraries)
+        ASSERT_TRUE (library.replaceWithText ("not a library"));
+
     juce::String error;
-    EXPECT_EQ (reelsmear::host::load (built, 48000.0, 512, error), nullptr);
-    EXPECT_TRUE (error.contains (installed.getFullPathName())) << error;
+    EXPECT_NE (reelsmear::host::load (built, 48000.0, 512, error), nullptr) << error;
 
-    // The copy itself loads, as a host finds it.
-    EXPECT_NE (reelsmear::host::load (installed, 48000.0, 512, error), nullptr) << error;
+    // Named in turn, the copy is the one that plays.
+    ASSERT_NE (reelsmear::host::describe (installed), nullptr);
+    EXPECT_EQ (reelsmear::host::load (installed, 48000.0, 512, error), nullptr);
+    EXPECT_TRUE (error.isNotEmpty());
 }
 
 struct HostedLv2 : public HostedPlugin
