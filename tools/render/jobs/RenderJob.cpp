@@ -110,13 +110,15 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     const auto& reader = *input.reader;
     const auto inputBits = reader.usesFloatingPointData ? floatBitDepth : (int) reader.bitsPerSample;
     bits = o.bitDepth.value_or (inputBits);
-    outputFile = std::make_unique<CheckedFile> (temporary);
+    const auto toStream = isStandardOutput (target);
+    outputFile = toStream ? CheckedFile::standardOutput() : std::make_unique<CheckedFile> (temporary);
 
     if (! outputFile->opened())
-        fail ("cannot write in " + target.getParentDirectory().getFullPathName() + ": "
-              + outputFile->status().getErrorMessage());
+        fail ((toStream ? juce::String ("cannot write standard output")
+                        : "cannot write in " + target.getParentDirectory().getFullPathName())
+              + ": " + outputFile->status().getErrorMessage());
 
-    if (isStandardOutput (target))
+    if (toStream)
         openStreamWriter (reader);
     else
         openWriter (formatFor (formats, target, bits, o.bitDepth.has_value()), reader, o.quality.value_or (defaultOggQuality));
@@ -276,6 +278,9 @@ juce::StringArray RenderJob::warnings() const
 
     if (input.warning.isNotEmpty())
         lines.add (input.warning);
+
+    if (automation != nullptr)
+        lines.addArray (automation->warnings());
 
     const auto cap = durationText (tail.maxSamples(), sampleRate());
 

@@ -45,7 +45,8 @@ namespace reelsmear::render
         int bitDepth() const                  { return bits; }
         float peak() const                    { return peakLevel; }
 
-        /** One line each: the input's header disagreed with the file; the tail was cut at its limit. */
+        /** One line each: the input's header disagreed with the file; the tail was cut at its limit;
+            an automation point lies past the end of the render. */
         juce::StringArray warnings() const;
         WaveformPlot* plot()                  { return waveforms.get(); }
 
