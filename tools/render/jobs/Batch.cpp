@@ -263,6 +263,7 @@ namespace
             PendingOutputs outputs;
             std::unique_ptr<juce::AudioPluginInstance> plugin;
             std::unique_ptr<RenderJob> job;
+            juce::File temporary;
             auto record = recordOf (item, settings, "rendered");
 
             try
@@ -280,20 +281,26 @@ namespace
                     auto input = openInputFile (item.input, formats);
                     plugin = loadPlugin (fileOptions, input.reader->sampleRate);
                     applySettings (*plugin, fileOptions);
+                    temporary = outputs.add (item.output);
                     job = std::make_unique<RenderJob> (fileOptions, std::move (input), *plugin, automation, item.output,
-                                                       outputs.add (item.output), formats, false);
+                                                       temporary, formats, false);
                 });
 
                 progress.started (item.displayName(), *job);
                 job->render (nullptr);
                 onMessageThread ([&] { job->finish(); });
                 job->closeOutput();
+
+                // The writers seek back to finish a header, so the bytes are hashed once written
+                // and synced, while still in the page cache, and before the name could change hands.
+                if (manifest != nullptr)
+                    record.outputSha256 = sha256Of (temporary);
+
                 outputs.commit();
                 describe (record, *job);
 
                 if (manifest != nullptr)
                 {
-                    record.outputSha256 = sha256Of (item.output);
                     record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
                     manifest->append (record);
                 }
