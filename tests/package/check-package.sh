@@ -24,6 +24,8 @@ echo "Depends: ${depends}"
 grep -q 'libc6 (>= ' <<< "${depends}" || fail "Depends does not come from the binaries: ${depends}"
 # reelsmear links libjack for its headless client; its window loads the same library.
 grep -q 'libjack' <<< "${depends}" || fail "Depends names no JACK library: ${depends}"
+# reelsmear-render's manifest digests come from nettle.
+grep -q 'libnettle' <<< "${depends}" || fail "Depends names no nettle library: ${depends}"
 
 dpkg-deb -x "${deb}" "${scratch}/root"
 root="${scratch}/root"
@@ -88,7 +90,7 @@ builtUsing="$(dpkg-deb -f "${deb}" Built-Using)"
 
 # The copyright file lists the shared libraries the binaries link, and the changelog names
 # both programs the package installs.
-for library in libmpg123 libjack FLAC Vorbis; do
+for library in libmpg123 libjack nettle FLAC Vorbis; do
     grep -q "${library}" "${root}/usr/share/doc/reelsmear/copyright" || fail "the copyright file does not name ${library}"
 done
 zgrep -q 'reelsmear live program' "${root}/usr/share/doc/reelsmear/changelog.gz" || fail "the changelog does not name the live program"

@@ -5,6 +5,7 @@
 #include "LibraryFixture.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -51,6 +52,23 @@ TEST_F (DataSafety, StandardOutputIsWrittenAsTheCallerOpenedIt)
                                " \"$tool\" in.wav - --seed 7" + drift + " --plugin \"$plugin\"");
     EXPECT_TRUE (socket.output.contains ("status 0, " + juce::String (file ("stream.wav").getSize()) + " bytes, RIFF"))
         << socket.output;
+
+    // A file's render with a fixed tail has a known length: the header gives the real sizes,
+    // which every reader takes quietly. With a tail that ends when the echoes do, it cannot.
+    const auto sizesOf = [&] (const juce::String& name)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file (name).loadFileAsData (bytes));
+        EXPECT_GT (bytes.getSize(), 44u);
+        const auto* data = static_cast<const char*> (bytes.getData());
+        return std::pair<juce::uint32, juce::uint32> (juce::ByteOrder::littleEndianInt (data + 4),
+                                                      juce::ByteOrder::littleEndianInt (data + 40));
+    };
+
+    const auto size = (juce::uint32) file ("stream.wav").getSize();
+    EXPECT_EQ (sizesOf ("stream.wav"), std::make_pair (size - 8, size - 44));
+    ASSERT_EQ (shell ("render in.wav - --seed 7" + drift.replace ("--tail 0.2", "--tail auto") + " > auto.wav").exitCode, 0);
+    EXPECT_EQ (sizesOf ("auto.wav"), std::make_pair (0xFFFFFFFFu, 0xFFFFFFFFu));
 
     // A full device fails with one line that names standard output.
     const auto full = shell ("render in.wav - --seed 7" + drift + " > /dev/full");

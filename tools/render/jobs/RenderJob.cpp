@@ -118,8 +118,11 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
                         : "cannot write in " + target.getParentDirectory().getFullPathName())
               + ": " + outputFile->status().getErrorMessage());
 
+    // A file's render with a fixed tail writes exactly the input and the tail, so a stream's
+    // header can give the real sizes; not so from a stream, nor with a tail that ends when the
+    // echoes do.
     if (toStream)
-        openStreamWriter (reader);
+        openStreamWriter (reader, ! isStandardInput (o.input) && ! tail.isAutomaticTail());
     else
         openWriter (formatFor (formats, target, bits, o.bitDepth.has_value()), reader, o.quality.value_or (defaultOggQuality));
 
@@ -153,14 +156,14 @@ void RenderJob::openWriter (juce::AudioFormat& format, const juce::AudioFormatRe
     stream.release();   // the writer owns it now
 }
 
-void RenderJob::openStreamWriter (const juce::AudioFormatReader& reader)
+void RenderJob::openStreamWriter (const juce::AudioFormatReader& reader, bool lengthKnown)
 {
     // An 8-bit input becomes 16-bit: the stream writes the depths a WAV file of ours holds.
     if (! WavStreamWriter::possibleBitDepths().contains (bits))
         bits = 16;
 
     writer = std::make_unique<WavStreamWriter> (outputFile->createStream().release(), reader.sampleRate,
-                                                (int) reader.numChannels, bits);
+                                                (int) reader.numChannels, bits, lengthKnown ? expectedSamples() : -1);
 }
 
 RenderJob::~RenderJob()

@@ -67,7 +67,7 @@ namespace reelsmear::render
         };
 
         void openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality);
-        void openStreamWriter (const juce::AudioFormatReader& reader);
+        void openStreamWriter (const juce::AudioFormatReader& reader, bool lengthKnown);
 
         /** Reads the input's part of a block into buffer; the frames it held. */
         int readInput (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples);
