@@ -246,8 +246,9 @@ TEST_F (DataSafety, ResumesRecordEachOutputOnceAndRunsSharingAManifestWriteOneHe
     EXPECT_EQ (records.size(), 6u);
 
     // Six shards started together on one machine, all into one manifest.
-    const auto together = shell ("for k in 1 2 3 4 5 6; do render lib --recursive --out-dir shared --seed 7 --shard $k/6"
-                                 " --manifest shared.csv" + drift + " & done; for k in 1 2 3 4 5 6; do wait -n || exit 1; done");
+    const auto together = shell ("pids=; for k in 1 2 3 4 5 6; do render lib --recursive --out-dir shared --seed 7 --shard $k/6"
+                                 " --manifest shared.csv" + drift + " & pids=\"$pids $!\"; done;"
+                                 " for p in $pids; do wait $p || exit 1; done");
     ASSERT_EQ (together.exitCode, 0) << together.output;
     const auto lines = linesOf ("shared.csv");
     EXPECT_EQ (lines.size(), 7) << lines.joinIntoString ("\n");

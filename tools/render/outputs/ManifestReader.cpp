@@ -25,12 +25,13 @@ namespace
         return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
     }
 
-    /** The character a JSON escape other than \u stands for. */
+    /** The character an escape other than \u stands for. */
     std::optional<char> unescaped (char c)
     {
         switch (c)
         {
             case '"': case '\\': case '/': return c;
+            case 'a': return '\a';   // JUCE's writer escapes it so
             case 'b': return '\b';
             case 'f': return '\f';
             case 'n': return '\n';

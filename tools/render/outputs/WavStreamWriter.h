@@ -7,8 +7,9 @@ namespace reelsmear::render
     /** Writes a WAV stream front to back, never seeking, as it goes into a pipe: the header
         comes first. Where the caller knows the length beforehand (a file's render with a fixed
         tail) its sizes are the real ones, which every reader takes quietly; otherwise they say
-        0xFFFFFFFF ("to the end of the stream"), which sox reads quietly and ffmpeg with a
-        warning. Samples are converted exactly as JUCE's WAV writer converts them, so a stream
+        0xFFFFFFFF ("to the end of the stream"), which sox and ffmpeg read to the end, each with
+        a warning: 0 would make sox read nothing, and sox's own 0x7FFFF000 would make ffmpeg
+        stop after 2 GiB. Samples are converted exactly as JUCE's WAV writer converts them, so a stream
         holds the same samples as a file rendered with the same settings.
         Bit depths: 16 and 24 (integer), 32 (float). */
     class WavStreamWriter : public juce::AudioFormatWriter
