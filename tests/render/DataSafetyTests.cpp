@@ -38,11 +38,12 @@ TEST_F (DataSafety, StandardOutputIsWrittenAsTheCallerOpenedIt)
     // Appended to, not truncated: what the file held stays before the stream.
     const auto appended = shell ("printf 'keep\\n' > f; render in.wav - --seed 7" + drift + " >> f");
     ASSERT_EQ (appended.exitCode, 0) << appended.output;
-    juce::MemoryBlock expected ("keep\n", 5);
-    expected.append (file ("stream.wav").loadFileAsData().getData(), file ("stream.wav").getSize());
-    juce::MemoryBlock got;
+    juce::MemoryBlock stream, got;
+    ASSERT_TRUE (file ("stream.wav").loadFileAsData (stream));
     ASSERT_TRUE (file ("f").loadFileAsData (got));
-    EXPECT_TRUE (got == expected) << "f holds " << got.getSize() << " bytes, not 5 + " << file ("stream.wav").getSize();
+    juce::MemoryBlock expected ("keep\n", 5);
+    expected.append (stream.getData(), stream.getSize());
+    EXPECT_TRUE (got == expected) << "f holds " << got.getSize() << " bytes, not 5 + " << stream.getSize();
 
     // A socket, as a service that runs the tool hands it: the whole stream arrives.
     const auto socket = shell ("perl -MSocket -e 'socketpair (my $r, my $w, AF_UNIX, SOCK_STREAM, PF_UNSPEC) or die;"
