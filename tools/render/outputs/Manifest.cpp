@@ -70,7 +70,8 @@ namespace
         const auto seedColumn = (int) (std::find_if (manifestColumns.begin(), manifestColumns.end(),
                                                      [] (const char* c) { return juce::String (c) == "seed"; })
                                        - manifestColumns.begin());
-        auto lines = juce::StringArray::fromLines (file.loadFileAsString().trimCharactersAtEnd ("\n"));
+        auto lines = juce::StringArray::fromLines (file.loadFileAsString());
+        lines.removeEmptyStrings();
         juce::String text = juce::StringArray (manifestColumns.data(), (int) manifestColumns.size()).joinIntoString (",") + "\n";
 
         for (int i = 1; i < lines.size(); ++i)
@@ -84,10 +85,12 @@ namespace
             text += fields.joinIntoString (",") + "\n";
         }
 
-        // Longer than what it replaces, so written over it whole, from the start.
+        // Written over the old text from the start (it is longer by the header's new column at
+        // least), then cut to its length, should line ends have shrunk from CR LF.
         const auto bytes = text.toStdString();
         const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
-        const auto ok = fd >= 0 && ::pwrite (fd, bytes.data(), bytes.size(), 0) == (ssize_t) bytes.size() && ::fsync (fd) == 0;
+        const auto ok = fd >= 0 && ::pwrite (fd, bytes.data(), bytes.size(), 0) == (ssize_t) bytes.size()
+                     && ::ftruncate (fd, (off_t) bytes.size()) == 0 && ::fsync (fd) == 0;
         const auto error = errno;
 
         if (fd >= 0)

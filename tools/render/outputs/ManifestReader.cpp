@@ -275,8 +275,13 @@ EarlierRecords readEarlierRecords (const juce::File& manifest, bool isCsv)
 
     for (int number = 1; std::getline (lines, line); ++number)
     {
-        const auto text = juce::String::fromUTF8 (line.data(), (int) line.size());
+        // A manifest saved again by a spreadsheet may end its lines in CR LF.
         const auto complete = ! lines.eof();
+
+        if (! line.empty() && line.back() == '\r')
+            line.pop_back();
+
+        const auto text = juce::String::fromUTF8 (line.data(), (int) line.size());
 
         if (isCsv && header.isEmpty())
         {
