@@ -13,6 +13,7 @@
 #include "RenderJob.h"
 #include "Sha256.h"
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -160,6 +161,10 @@ namespace
             if (! found)
                 lines.add (a.trim() + " now, not recorded then");
         }
+
+        for (const auto& b : before)
+            if (std::none_of (after.begin(), after.end(), [&] (const auto& a) { return nameOf (a) == nameOf (b); }))
+                lines.add (b.trim() + " then, not now");
 
         const auto compare = [&] (const juce::String& name, const juce::String& then, const juce::String& current)
         {
