@@ -14,6 +14,11 @@ namespace
 {
     constexpr mode_t newFileMode = 0644;
 
+    bool locksUnsupported (int error)
+    {
+        return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+    }
+
     bool sameInode (int descriptor, const juce::File& file)
     {
         struct stat opened {}, named {};
@@ -33,7 +38,9 @@ TemporaryLock::TemporaryLock (const juce::File& file)
         if (descriptor < 0)
             fail ("cannot write in " + file.getParentDirectory().getFullPathName() + ": " + juce::String (std::strerror (errno)));
 
-        if (::flock (descriptor, LOCK_EX) != 0)
+        // A file system without locks (some FUSE ones) still takes the render; its temporary
+        // files are then never taken for abandoned (below).
+        if (::flock (descriptor, LOCK_EX) != 0 && ! locksUnsupported (errno))
             fail ("cannot lock " + file.getFullPathName() + ": " + juce::String (std::strerror (errno)));
 
         if (sameInode (descriptor, file))
@@ -57,6 +64,7 @@ bool removeIfAbandoned (const juce::File& file)
     if (descriptor < 0)
         return false;   // gone already, or not a file of ours to open
 
+    // Held by a living writer (EWOULDBLOCK), or on a file system that cannot tell: left alone.
     const auto abandoned = ::flock (descriptor, LOCK_EX | LOCK_NB) == 0;
     const auto removed = abandoned && ::unlink (path.toRawUTF8()) == 0;
     const auto error = errno;

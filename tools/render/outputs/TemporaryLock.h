@@ -23,6 +23,7 @@ namespace reelsmear::render
     };
 
     /** Removes a temporary file whose writer is gone, holding its lock while it does; leaves one
-        that a living writer holds. Gives back whether it removed it; fails if it cannot. */
+        that a living writer holds, and any on a file system without locks. Gives back whether
+        it removed it; fails if it cannot. */
     bool removeIfAbandoned (const juce::File& file);
 }
