@@ -78,16 +78,17 @@ endif()
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_SOURCE_DIR}/cmake/DebianHostArchitecture.cmake")
 set(CPACK_STRIP_FILES ON)
 
-# The JUCE modules compiled into the binaries come from juce-modules-source: name the version
-# that this build used.
-execute_process(COMMAND dpkg-query --showformat=\${Version} --show juce-modules-source
-    OUTPUT_VARIABLE juceSourceVersion OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE juceQueryStatus)
+# The JUCE modules compiled into the binaries come from juce-modules-source: Built-Using names
+# its source package and the version this build used (Debian Policy 7.8 names source packages
+# there, not binary ones).
+execute_process(COMMAND dpkg-query "--showformat=\${source:Package} (= \${source:Version})" --show juce-modules-source
+    OUTPUT_VARIABLE juceSource OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE juceQueryStatus)
 
-if(NOT juceQueryStatus EQUAL 0 OR juceSourceVersion STREQUAL "")
+if(NOT juceQueryStatus EQUAL 0 OR juceSource STREQUAL "")
     message(FATAL_ERROR "dpkg-query does not know the installed juce-modules-source")
 endif()
 
-set(CPACK_DEBIAN_PACKAGE_BUILT_USING "juce-modules-source (= ${juceSourceVersion})")
+set(CPACK_DEBIAN_PACKAGE_BUILT_USING "${juceSource}")
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/cmake/DebianBuiltUsing.cmake")
 
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

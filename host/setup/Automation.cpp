@@ -11,6 +11,21 @@ namespace reelsmear::setup
 {
 namespace
 {
+    constexpr double largestSample = 0x1p62;   // far beyond any render, and llround's range
+
+    /** The sample of a time, if it comes before endSample. The range is checked before the
+        conversion: a time far past the end (1e300 s) would overflow llround, whose result is
+        then up to the processor, and a render would differ from one machine to another. */
+    std::optional<juce::int64> sampleBefore (double seconds, double sampleRate, juce::int64 endSample)
+    {
+        const auto exact = seconds * sampleRate;
+
+        if (! (exact < (double) endSample - 0.5))
+            return std::nullopt;
+
+        return std::llround (exact);
+    }
+
     const ParameterOption* parameterNamed (const juce::String& name)
     {
         for (const auto& p : parameterOptions)
@@ -131,10 +146,18 @@ AutomationPlayer::AutomationPlayer (const Automation& automation, juce::AudioPlu
             if (automation.ramp && i > 0)
                 addSteps (points[i - 1], points[i], parameter, sampleRate, endSample);
 
-            if (const auto sample = std::llround (points[i].seconds * sampleRate); sample < endSample)
-                add (sample, parameter, points[i].value);
+            if (const auto sample = sampleBefore (points[i].seconds, sampleRate, endSample))
+                add (*sample, parameter, points[i].value);
         }
     }
+
+    // A check before any audio (endSample 0) has no render to be past the end of.
+    if (endSample > 0)
+        for (const auto& p : automation.points)
+            if (! sampleBefore (p.seconds, sampleRate, endSample).has_value())
+                pointsPastTheEnd.add (where + ":" + juce::String (p.line) + ": " + juce::String (p.seconds) + " s is past the end "
+                                      "of the render at " + juce::String ((double) endSample / sampleRate, 2)
+                                      + " s; the render never reaches it");
 
     std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
 }
@@ -142,13 +165,24 @@ AutomationPlayer::AutomationPlayer (const Automation& automation, juce::AudioPlu
 void AutomationPlayer::addSteps (const AutomationPoint& from, const AutomationPoint& to,
                                  juce::AudioProcessorParameter& parameter, double sampleRate, juce::int64 endSample)
 {
-    const auto start = std::llround (from.seconds * sampleRate), end = std::llround (to.seconds * sampleRate);
-    const auto numSteps = (end - start + rampStepSamples - 1) / rampStepSamples;   // step numSteps is the point "to"
+    const auto first = sampleBefore (from.seconds, sampleRate, endSample);
+
+    if (! first.has_value())
+        return;
+
+    // A ramp towards a point far past the end heads for it at its own slope, and its steps are
+    // counted only to the end of the render: the point's own sample may not fit in 64 bits.
+    const auto start = *first;
+    const auto toExact = to.seconds * sampleRate;
+    const auto reachable = toExact < largestSample;
+    const auto end = reachable ? std::llround (toExact) : endSample;
+    const auto span = reachable ? (double) (end - start) : toExact - (double) start;
+    const auto numSteps = (end - start + rampStepSamples - 1) / rampStepSamples + (reachable ? 0 : 1);   // step numSteps ends the ramp
 
     const auto sampleOf = [&] (juce::int64 step) { return start + step * rampStepSamples; };
     const auto normalisedAt = [&] (juce::int64 step)
     {
-        const auto fraction = (double) (sampleOf (step) - start) / (double) (end - start);
+        const auto fraction = (double) (sampleOf (step) - start) / span;
         return parameter.getValueForText (juce::String ((float) (from.value + (to.value - from.value) * fraction)));
     };
 
@@ -175,7 +209,8 @@ void AutomationPlayer::addSteps (const AutomationPoint& from, const AutomationPo
     };
 
     if (numSteps > 1)
-        fill (0, numSteps, normalisedAt (0), parameter.getValueForText (juce::String (to.value)));
+        fill (0, numSteps, normalisedAt (0),
+              reachable ? parameter.getValueForText (juce::String (to.value)) : normalisedAt (numSteps));
 }
 
 void AutomationPlayer::add (juce::int64 sample, juce::AudioProcessorParameter& parameter, float realValue)

@@ -50,6 +50,9 @@ namespace reelsmear::setup
         /** Hands the plug-in every change due at position. */
         void applyChangesAt (juce::int64 position);
 
+        /** One line per point at or past endSample, naming its line: the render never reaches it. */
+        const juce::StringArray& warnings() const   { return pointsPastTheEnd; }
+
     private:
         struct Change
         {
@@ -64,5 +67,6 @@ namespace reelsmear::setup
 
         std::vector<Change> changes;
         size_t next = 0;
+        juce::StringArray pointsPastTheEnd;
     };
 }

@@ -57,12 +57,20 @@ cat > "${scratch}/ramps.txt" <<'RAMPS'
 1.2   Warp      10
 RAMPS
 
+# A point far past the end, whose time in samples overflows 64 bits: ignored on every machine,
+# both as a point and as the end of a ramp.
+cat > "${scratch}/past-end.txt" <<'PASTEND'
+0.2    Stretch   300
+1e300  Stretch   500
+PASTEND
+
 # name | settings; each renders all six inputs in one batch, on each machine.
 renders=(
     "warp0|--warp 0 --stretch 250 --feedback 60 --bits 32"
     "warp100|--warp 100 --seed 20261213 --stretch 120 --feedback 70 --bits 32"
     "feedback120|--warp 30 --seed 7 --stretch 60 --feedback 120 --bits 32"
     "ramps|--seed 99 --automate ${scratch}/ramps.txt --automate-ramp --bits 32"
+    "past-end|--seed 7 --automate ${scratch}/past-end.txt --automate-ramp --bits 32"
     "encoded|--warp 100 --seed 5 --stretch 200 --feedback 120 --bits 32"
     "flac|--warp 100 --seed 5 --stretch 200 --feedback 120 --format flac --bits 24"
     "ogg|--warp 100 --seed 5 --stretch 200 --feedback 120 --format ogg"

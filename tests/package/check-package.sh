@@ -24,6 +24,8 @@ echo "Depends: ${depends}"
 grep -q 'libc6 (>= ' <<< "${depends}" || fail "Depends does not come from the binaries: ${depends}"
 # reelsmear links libjack for its headless client; its window loads the same library.
 grep -q 'libjack' <<< "${depends}" || fail "Depends names no JACK library: ${depends}"
+# reelsmear-render's manifest digests come from nettle.
+grep -q 'libnettle' <<< "${depends}" || fail "Depends names no nettle library: ${depends}"
 
 dpkg-deb -x "${deb}" "${scratch}/root"
 root="${scratch}/root"
@@ -80,11 +82,18 @@ done
 grep -qE 'FLAGS_1.*\bPIE\b' <<< "$(readelf --dynamic "${root}/usr/bin/reelsmear-render")" \
     || fail "reelsmear-render is not a position-independent executable"
 
-# JUCE's modules are compiled in from Debian's juce-modules-source, whose version the package
-# must name.
-juceVersion="$(dpkg-query --showformat='${Version}' --show juce-modules-source)"
+# JUCE's modules are compiled in from Debian's juce-modules-source, whose source package and
+# version the package must name (Built-Using takes source packages).
+juceSource="$(dpkg-query --showformat='${source:Package} (= ${source:Version})' --show juce-modules-source)"
 builtUsing="$(dpkg-deb -f "${deb}" Built-Using)"
-[ "${builtUsing}" = "juce-modules-source (= ${juceVersion})" ] || fail "Built-Using: ${builtUsing}"
+[ "${builtUsing}" = "${juceSource}" ] || fail "Built-Using: ${builtUsing}, not ${juceSource}"
+
+# The copyright file lists the shared libraries the binaries link, and the changelog names
+# both programs the package installs.
+for library in libmpg123 libjack nettle FLAC Vorbis; do
+    grep -q "${library}" "${root}/usr/share/doc/reelsmear/copyright" || fail "the copyright file does not name ${library}"
+done
+zgrep -q 'reelsmear live program' "${root}/usr/share/doc/reelsmear/changelog.gz" || fail "the changelog does not name the live program"
 
 # The copyright file: a stanza for each third-party part compiled into the binaries, and the
 # text of every licence it names, there or in /usr/share/common-licenses. The parser prints

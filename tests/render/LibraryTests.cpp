@@ -1,81 +1,11 @@
 // End to end: the render tool over whole libraries (folder trees, lists of paths), resumed runs,
 // manifests and shards, driven through a shell as people script it.
-#include "RenderTestSupport.h"
-#include "PluginHost.h"
-
-#include <gtest/gtest.h>
-
-#include <map>
+#include "LibraryFixture.h"
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int toolTimeoutMs = 300000;
-
-/** A scratch folder per test and a shell in it, where "render" runs the tool on the built bundle. */
-struct Library : public ::testing::Test
-{
-    void SetUp() override
-    {
-        folder = renderTest::makeScratchFolder ("reelsmear-library-test");
-        ASSERT_TRUE (folder.isDirectory());
-    }
-
-    void TearDown() override   { folder.deleteRecursively(); }
-
-    using Run = renderTest::ToolRun;
-
-    Run shell (const juce::String& script) const
-    {
-        const juce::StringArray command { "sh", "-c",
-            "cd \"$0\" || exit 1; tool=\"$1\" plugin=\"$2\"; render() { \"$tool\" \"$@\" --plugin \"$plugin\"; }; " + script,
-            folder.getFullPathName(), REELSMEAR_RENDER_TOOL, reelsmear::host::builtBundle().getFullPathName() };
-
-        return renderTest::runCommand (command, toolTimeoutMs);
-    }
-
-    juce::File file (const juce::String& name) const   { return folder.getChildFile (name); }
-
-    /** A short 32-bit float WAV: an impulse of the given height every 0.1 s, so that files
-        differ and their echoes show in the output. */
-    void writeWav (const juce::String& name, float height, int numSamples = 9600) const
-    {
-        juce::AudioBuffer<float> audio (2, numSamples);
-        audio.clear();
-
-        for (int i = 0; i < numSamples; i += 4800)
-            for (int c = 0; c < 2; ++c)
-                audio.setSample (c, i, height);
-
-        ASSERT_TRUE (file (name).getParentDirectory().createDirectory());
-        renderTest::writeAudioFile (file (name), audio, rate, 32);
-    }
-
-    /** Every file under a folder, hidden ones too, as relative paths in order. */
-    juce::StringArray filesUnder (const juce::String& name) const
-    {
-        juce::StringArray paths;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (file (name), true, "*", juce::File::findFiles))
-            paths.add (entry.getFile().getRelativePathFrom (file (name)));
-
-        paths.sort (false);
-        return paths;
-    }
-
-    /** Every file under two folders is the same, byte for byte, and there is at least one. */
-    void expectSameFiles (const juce::String& a, const juce::String& b) const
-    {
-        const auto files = filesUnder (a);
-        EXPECT_FALSE (files.isEmpty());
-        EXPECT_EQ (files, filesUnder (b));
-
-        for (const auto& f : files)
-            EXPECT_TRUE (file (a).getChildFile (f).hasIdenticalContentTo (file (b).getChildFile (f))) << f;
-    }
-
-    juce::File folder;
-};
+using reelsmear::tests::Library;
+using reelsmear::tests::readManifest;
 
 // Warp 0 leaves out the drift, so that a render depends only on its input and settings.
 const juce::String settings = " --warp 0 --stretch 40 --feedback 60 --tail 0.2 --seed 7 --quiet";
@@ -156,21 +86,6 @@ TEST_F (Library, FilesFromStandardInputKeepsPathsBelowBaseOrNamesAlone)
     ASSERT_EQ (named.exitCode, 0) << named.output;
     EXPECT_EQ (filesUnder ("flat"), juce::StringArray ({ "kick.wav", "snare.wav" }));
     EXPECT_TRUE (file ("flat/snare.wav").hasIdenticalContentTo (file ("out/b/deep/snare.wav")));
-}
-
-/** The records of a JSON Lines manifest, by output path; a line that does not parse fails. */
-std::multimap<juce::String, juce::var> readManifest (const juce::File& manifest)
-{
-    std::multimap<juce::String, juce::var> records;
-
-    for (const auto& line : juce::StringArray::fromLines (manifest.loadFileAsString().trimEnd()))
-    {
-        juce::var record;
-        EXPECT_TRUE (juce::JSON::parse (line, record).wasOk()) << line;
-        records.emplace (record["output"].toString(), record);
-    }
-
-    return records;
 }
 
 TEST_F (Library, KilledRunResumedWithSkipExistingEndsAsAnUninterruptedOne)

@@ -139,17 +139,24 @@ TEST_F (RenderTool, SeededRenderAtFullWarpRepeatsAtAnyBlockSizeAloneOrInABatch)
     renderAlone ("stereo.wav", "next-seed.wav", "123456790", "512");
     EXPECT_FALSE (file ("next-seed.wav").hasIdenticalContentTo (file ("first.wav")));
 
-    // In a batch every file starts from the seed, whichever thread renders it after whatever.
+    // In a batch each file starts from a seed of its own, derived from the run's and printed in
+    // its line, whichever thread renders it after whatever: the same input under another name
+    // drifts otherwise, and each file alone with its seed gives its bytes.
     auto arguments = juce::StringArray { "stereo.wav", "mono.wav", "stereo-again.wav", "--out-dir", "out", "--jobs", "2",
                                          "--seed", seed };
     arguments.addArray (settings);
     const auto batch = run (arguments);
     ASSERT_EQ (batch.exitCode, 0) << batch.output;
-    EXPECT_TRUE (file ("out/stereo.wav").hasIdenticalContentTo (file ("first.wav")));
-    EXPECT_TRUE (file ("out/stereo-again.wav").hasIdenticalContentTo (file ("first.wav")));
+    EXPECT_FALSE (file ("out/stereo.wav").hasIdenticalContentTo (file ("out/stereo-again.wav")));
 
-    renderAlone ("mono.wav", "mono-alone.wav", seed, "512");
-    EXPECT_TRUE (file ("out/mono.wav").hasIdenticalContentTo (file ("mono-alone.wav")));
+    for (auto name : { "stereo.wav", "stereo-again.wav", "mono.wav" })
+    {
+        const auto fileSeed = printedSeed (batch.output.fromFirstOccurrenceOf (juce::String ("ok      ") + name, false, false));
+        ASSERT_TRUE (fileSeed.isNotEmpty() && fileSeed != seed) << batch.output;
+        renderAlone (name, "alone.wav", fileSeed, "512");
+        EXPECT_TRUE (file ("out").getChildFile (name).hasIdenticalContentTo (file ("alone.wav"))) << name;
+        file ("alone.wav").deleteFile();
+    }
 }
 
 TEST_F (RenderTool, UnseededRendersDifferAndTheSeedEachPrintsRepeatsIt)
@@ -182,7 +189,10 @@ TEST_F (RenderTool, UnseededRendersDifferAndTheSeedEachPrintsRepeatsIt)
     const auto summary = batchOutput.fromFirstOccurrenceOf ("1 file: ", true, false).upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_TRUE (summary.endsWith (", seed " + seed)) << batchOutput;
 
-    render ({ "in.wav", "batch-again.wav", "--seed", seed });
+    // The file's own seed, derived from the run's and printed in its line, repeats it alone.
+    const auto fileSeed = printedSeed (batchOutput.fromFirstOccurrenceOf ("ok      in.wav", false, false));
+    ASSERT_TRUE (fileSeed.isNotEmpty()) << batchOutput;
+    render ({ "in.wav", "batch-again.wav", "--seed", fileSeed });
     EXPECT_TRUE (file ("batch-again.wav").hasIdenticalContentTo (file ("out/in.wav")));
 }
 

@@ -34,6 +34,26 @@ namespace
                   + "; choose an output folder outside it");
     }
 
+    /** A path as text, refused before anything runs when its bytes are no UTF-8: the tool
+        names files, and opens them again, in UTF-8, so such a name would come out garbled and
+        fail later. The refusal shows each byte that is not printable ASCII as \xHH. */
+    juce::String utf8Path (const std::string& bytes)
+    {
+        if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+            return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+        juce::String shown;
+
+        for (const auto byte : bytes)
+        {
+            const auto c = (unsigned char) byte;
+            shown += c >= 0x20 && c < 0x7f ? juce::String::charToString ((juce::juce_wchar) c)
+                                           : "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        }
+
+        fail ("the file name " + shown + " is not valid UTF-8; rename it to render it");
+    }
+
     /** Every file under folder that the tool reads, sorted by path so that a run lists the same
         tree the same way on every machine. Links to files are followed, links to folders are
         not (so no loop), and hidden files and folders are left out (they are where editors and
@@ -70,7 +90,7 @@ namespace
 
         for (const auto& relative : found)
         {
-            const auto text = juce::String::fromUTF8 (relative.c_str());
+            const auto text = utf8Path (relative);
             list.push_back ({ folder.getChildFile (text), text });
         }
     }
@@ -106,7 +126,7 @@ namespace
 
         while (std::getline (lines, line))
         {
-            auto text = juce::String::fromUTF8 (line.data(), (int) line.size());
+            auto text = utf8Path (line);
 
             if (text.endsWithChar ('\r'))
                 text = text.dropLastCharacters (1);

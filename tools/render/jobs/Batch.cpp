@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "inputs/InputFile.h"
+#include "jobs/FileSeed.h"
 #include "jobs/RenderJob.h"
 #include "outputs/OutputFiles.h"
 #include "outputs/Sha256.h"
@@ -12,6 +13,7 @@
 #include "setup/Failure.h"
 #include "setup/PluginSetup.h"
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -54,11 +56,21 @@ namespace
             std::rethrow_exception (call.error);
     }
 
+    constexpr int usageError = 2;
+
     /** What the records say of the run's settings: the plug-in's, the render's and the seed. */
     struct RunSettings
     {
-        juce::String settings, automation, automationSha256, seed;
+        juce::String settings, automation, automationSha256;
+        juce::String seed;       // the run's, from which each file's derives; empty where the plug-in takes none
+        juce::int64 seedValue = 0;
         juce::String seedNote;   // ", seed 42" for the summary; empty where the plug-in takes none
+
+        /** The seed of one file's render, as its records and its line give it. */
+        juce::String fileSeed (const BatchItem& item) const
+        {
+            return seed.isEmpty() ? juce::String() : juce::String (fileSeedOf (seedValue, item.relativeOutput));
+        }
     };
 
     juce::String renderSettingsText (const Options& o)
@@ -72,10 +84,16 @@ namespace
 
     /** A first plug-in instance checks the settings and the automation's values, so that a
         bad request fails before any file is written. */
-    RunSettings checkSettings (const Options& o, const setup::Automation* automation)
+    RunSettings checkSettings (const Options& o, const setup::Automation* automation, bool seedMissing)
     {
         auto plugin = setup::loadPlugin (o, checkingSampleRate, bundleNamer (o.quiet));
         setup::applySettings (*plugin, o);
+
+        // Shards that each drew a seed would give one data set several; a plug-in that takes
+        // no seed has no drift to disagree on.
+        if (seedMissing && seedText (*plugin, o).isNotEmpty())
+            fail ("--shard " + juce::String (o.shard) + "/" + juce::String (o.numShards) + " needs --seed, or a manifest that "
+                  "records the run's seed: shards that each drew a seed of their own would disagree", usageError);
 
         if (automation != nullptr)
             setup::AutomationPlayer check (*automation, *plugin, checkingSampleRate, 0);
@@ -83,6 +101,7 @@ namespace
         RunSettings run;
         run.seedNote = setup::seedText (*plugin, o);
         run.seed = run.seedNote.isNotEmpty() ? juce::String (o.seed) : juce::String();
+        run.seedValue = o.seed;
         // Without commas, so that a CSV manifest's lines split plainly wherever paths have none.
         run.settings = setup::describeSettings (*plugin).replace (", ", "; ") + "; " + renderSettingsText (o);
 
@@ -107,37 +126,97 @@ namespace
         r.settings = run.settings;
         r.automation = run.automation;
         r.automationSha256 = run.automationSha256;
-        r.seed = run.seed;
+        r.seed = run.fileSeed (item);
+        r.runSeed = run.seed;
         return r;
     }
 
-    /** Outputs that a run with --skip-existing leaves alone: a warning where the manifest says
-        they were rendered otherwise, and a record where it does not list them yet, so that the
-        manifest of a finished run lists every file once. */
-    void recordExisting (const BatchPlan& plan, const RunSettings& run, Manifest* manifest)
+    /** "block 1 then, 512 now; seed 5 then, 7 now": each setting that differs between an
+        earlier render and this run's; empty where none does. */
+    juce::String differences (const EarlierRender& earlier, const EarlierRender& now)
     {
-        if (manifest == nullptr)
-            return;
+        juce::StringArray lines;
+        const auto before = juce::StringArray::fromTokens (earlier.settings, ";", {});
+        const auto after = juce::StringArray::fromTokens (now.settings, ";", {});
 
-        const auto thisRun = settingsAndSeed (run.settings, run.automationSha256, run.seed);
+        // Each setting reads "name value" ("Warp 20.0 %", "bits as input"): those of one name are compared.
+        const auto nameOf = [] (const juce::String& s) { return s.trim().upToFirstOccurrenceOf (" ", false, false); };
+        const auto valueOf = [] (const juce::String& s) { return s.trim().fromFirstOccurrenceOf (" ", false, false); };
+
+        for (const auto& a : after)
+        {
+            auto found = false;
+
+            for (const auto& b : before)
+            {
+                if (nameOf (b) != nameOf (a))
+                    continue;
+
+                found = true;
+
+                if (b.trim() != a.trim())
+                    lines.add (b.trim() + " then, " + valueOf (a) + " now");
+            }
+
+            if (! found)
+                lines.add (a.trim() + " now, not recorded then");
+        }
+
+        for (const auto& b : before)
+            if (std::none_of (after.begin(), after.end(), [&] (const auto& a) { return nameOf (a) == nameOf (b); }))
+                lines.add (b.trim() + " then, not now");
+
+        const auto compare = [&] (const juce::String& name, const juce::String& then, const juce::String& current)
+        {
+            if (then != current)
+                lines.add (name + " " + (then.isEmpty() ? juce::String ("none") : then) + " then, "
+                           + (current.isEmpty() ? juce::String ("none") : current) + " now");
+        };
+
+        compare ("automation", earlier.automationSha256, now.automationSha256);
+        compare ("seed", earlier.seed, now.seed);
+        return lines.joinIntoString ("; ");
+    }
+
+    /** Outputs that a run with --skip-existing leaves alone: a warning where the manifest says
+        they were rendered otherwise, naming what differs; a record where it does not list them
+        yet, so that the manifest of a finished run lists every file once however often it was
+        resumed; and one line where the seed of outputs that were kept is on no record. */
+    void recordExisting (const Options& o, const BatchPlan& plan, const RunSettings& run, Manifest* manifest)
+    {
+        int seedsUnknown = 0;
 
         for (const auto& item : plan.existing)
         {
-            if (const auto earlier = manifest->earlierSettings (item.relativeOutput))
-            {
-                if (*earlier != thisRun)
-                    std::cerr << "reelsmear-render: warning: " << item.output.getFullPathName()
-                              << " was rendered with other settings (" << *earlier << ") than this run's ("
-                              << thisRun << "); it is kept as it is" << std::endl;
+            const auto earlier = manifest != nullptr ? manifest->earlierRender (item.relativeOutput) : std::nullopt;
 
-                continue;
+            if (earlier.has_value())
+            {
+                const auto differ = differences (*earlier, { run.settings, run.automationSha256, run.fileSeed (item) });
+
+                if (differ.isNotEmpty())
+                    std::cerr << "reelsmear-render: warning: " << item.output.getFullPathName() << " was rendered with other "
+                              "settings (" << differ << "); it is kept as it is" << std::endl;
             }
+            else if (run.seed.isNotEmpty())
+            {
+                ++seedsUnknown;
+            }
+
+            if (manifest == nullptr || manifest->hasRecordOf (item.relativeOutput))
+                continue;
 
             auto record = recordOf (item, run, "skipped");
             record.reason = "the output existed";
+            record.seed = {};   // not this run's: the output was made before, with a seed nobody recorded
             record.outputSha256 = sha256Of (item.output);
             manifest->append (record);
         }
+
+        if (seedsUnknown > 0 && ! o.seedGiven)
+            std::cerr << "reelsmear-render: warning: " << seedsUnknown << " existing output" << (seedsUnknown == 1 ? " was" : "s were")
+                      << " kept whose seed no manifest records; the files rendered now take seeds from run seed "
+                      << run.seed << std::endl;
     }
 
     class Batch
@@ -189,6 +268,7 @@ namespace
             PendingOutputs outputs;
             std::unique_ptr<juce::AudioPluginInstance> plugin;
             std::unique_ptr<RenderJob> job;
+            juce::File temporary;
             auto record = recordOf (item, settings, "rendered");
 
             try
@@ -199,28 +279,39 @@ namespace
                         if (const auto made = folder.createDirectory(); made.failed())
                             fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
 
+                    // Each file starts its drift from a seed of its own, derived from the run's.
+                    auto fileOptions = o;
+                    fileOptions.seed = fileSeedOf (o.seed, item.relativeOutput);
+
                     auto input = openInputFile (item.input, formats);
-                    plugin = setup::loadPlugin (o, input.reader->sampleRate, bundleNamer (o.quiet));
-                    setup::applySettings (*plugin, o);
-                    job = std::make_unique<RenderJob> (o, std::move (input), *plugin, automation, item.output,
-                                                       item.relativeOutput, outputs.add (item.output), formats, false);
+                    plugin = setup::loadPlugin (fileOptions, input.reader->sampleRate, bundleNamer (o.quiet));
+                    setup::applySettings (*plugin, fileOptions);
+                    temporary = outputs.add (item.output);
+                    job = std::make_unique<RenderJob> (fileOptions, std::move (input), *plugin, automation, item.output,
+                                                       item.relativeOutput, temporary, formats, false);
                 });
 
                 progress.started (item.displayName(), *job);
                 job->render (nullptr);
                 onMessageThread ([&] { job->finish(); });
                 job->closeOutput();
+
+                // The writers seek back to finish a header, so the bytes are hashed once written
+                // and synced, while still in the page cache, and before the name could change hands.
+                if (manifest != nullptr)
+                    record.outputSha256 = sha256Of (temporary);
+
                 outputs.commit();
                 describe (record, *job);
 
                 if (manifest != nullptr)
                 {
-                    record.outputSha256 = sha256Of (item.output);
                     record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
                     manifest->append (record);
                 }
 
-                progress.finished (item.displayName(), *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0);
+                progress.finished (item.displayName(), *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0,
+                                   record.seed.isNotEmpty() ? ", seed " + record.seed : juce::String());
             }
             catch (const Failure& failure)
             {
@@ -291,20 +382,29 @@ namespace
     };
 }
 
-void runBatch (const Options& o, const BatchPlan& plan, Manifest* manifest)
+void runBatch (const Options& options, const BatchPlan& plan, Manifest* manifest)
 {
+    // The run seed: --seed as given; else, for a resume or a shard, the one its manifest records,
+    // so that a library finished by several runs holds one; else the seed drawn for this run.
+    auto o = options;
+    const auto recordedSeed = manifest != nullptr && ! o.seedGiven && (o.skipExisting || o.numShards > 1)
+                                ? manifest->recordedRunSeed() : std::nullopt;
+
+    if (recordedSeed.has_value())
+        o.seed = *recordedSeed;
+
     std::optional<setup::Automation> automation;
 
     if (o.automation != juce::File())
         automation = setup::readAutomation (o.automation, o.automateRamp);
 
     const auto* automationToApply = automation.has_value() ? &*automation : nullptr;
-    const auto run = checkSettings (o, automationToApply);
+    const auto run = checkSettings (o, automationToApply, ! o.seedGiven && o.numShards > 1 && ! recordedSeed.has_value());
 
     if (! o.outDir.isDirectory() && ! o.outDir.createDirectory())
         fail ("cannot create the folder " + o.outDir.getFullPathName());
 
-    recordExisting (plan, run, manifest);
+    recordExisting (o, plan, run, manifest);
 
     Batch batch (o, plan, automationToApply, run, manifest);
     batch.run();

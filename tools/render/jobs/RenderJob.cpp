@@ -123,14 +123,19 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     const auto& reader = *input.reader;
     const auto inputBits = reader.usesFloatingPointData ? floatBitDepth : (int) reader.bitsPerSample;
     bits = o.bitDepth.value_or (inputBits);
-    outputFile = std::make_unique<CheckedFile> (temporary);
+    const auto toStream = isStandardOutput (target);
+    outputFile = toStream ? CheckedFile::standardOutput() : std::make_unique<CheckedFile> (temporary);
 
     if (! outputFile->opened())
-        fail ("cannot write in " + target.getParentDirectory().getFullPathName() + ": "
-              + outputFile->status().getErrorMessage());
+        fail ((toStream ? juce::String ("cannot write standard output")
+                        : "cannot write in " + target.getParentDirectory().getFullPathName())
+              + ": " + outputFile->status().getErrorMessage());
 
-    if (isStandardOutput (target))
-        openStreamWriter (reader);
+    // A file's render with a fixed tail writes exactly the input and the tail, so a stream's
+    // header can give the real sizes; not so from a stream, nor with a tail that ends when the
+    // echoes do.
+    if (toStream)
+        openStreamWriter (reader, ! isStandardInput (o.input) && ! tail.isAutomaticTail());
     else
         openWriter (formatFor (formats, target, bits, o.bitDepth.has_value()), reader, o.quality.value_or (defaultOggQuality),
                     oggSerial (outputName, plugin, o));
@@ -169,14 +174,14 @@ void RenderJob::openWriter (juce::AudioFormat& format, const juce::AudioFormatRe
     stream.release();   // the writer owns it now
 }
 
-void RenderJob::openStreamWriter (const juce::AudioFormatReader& reader)
+void RenderJob::openStreamWriter (const juce::AudioFormatReader& reader, bool lengthKnown)
 {
     // An 8-bit input becomes 16-bit: the stream writes the depths a WAV file of ours holds.
     if (! WavStreamWriter::possibleBitDepths().contains (bits))
         bits = 16;
 
     writer = std::make_unique<WavStreamWriter> (outputFile->createStream().release(), reader.sampleRate,
-                                                (int) reader.numChannels, bits);
+                                                (int) reader.numChannels, bits, lengthKnown ? expectedSamples() : -1);
 }
 
 RenderJob::~RenderJob()
@@ -294,6 +299,9 @@ juce::StringArray RenderJob::warnings() const
 
     if (input.warning.isNotEmpty())
         lines.add (input.warning);
+
+    if (automation != nullptr)
+        lines.addArray (automation->warnings());
 
     const auto cap = durationText (tail.maxSamples(), sampleRate());
 

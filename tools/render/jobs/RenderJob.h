@@ -48,7 +48,8 @@ namespace reelsmear::render
         int bitDepth() const                  { return bits; }
         float peak() const                    { return peakLevel; }
 
-        /** One line each: the input's header disagreed with the file; the tail was cut at its limit. */
+        /** One line each: the input's header disagreed with the file; the tail was cut at its limit;
+            an automation point lies past the end of the render. */
         juce::StringArray warnings() const;
         WaveformPlot* plot()                  { return waveforms.get(); }
 
@@ -69,7 +70,7 @@ namespace reelsmear::render
         };
 
         void openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality, int oggSerial);
-        void openStreamWriter (const juce::AudioFormatReader& reader);
+        void openStreamWriter (const juce::AudioFormatReader& reader, bool lengthKnown);
 
         /** Reads the input's part of a block into buffer; the frames it held. */
         int readInput (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples);

@@ -38,6 +38,18 @@ CheckedFile::CheckedFile (const juce::File& file)
     buffer.reserve (bufferBytes);
 }
 
+std::unique_ptr<CheckedFile> CheckedFile::standardOutput()
+{
+    std::unique_ptr<CheckedFile> file (new CheckedFile());
+    file->descriptor = ::fcntl (STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+
+    if (file->descriptor < 0)
+        file->noteError (errno);
+
+    file->buffer.reserve (bufferBytes);
+    return file;
+}
+
 CheckedFile::~CheckedFile()
 {
     if (descriptor >= 0)
@@ -60,7 +72,7 @@ juce::Result CheckedFile::close()
 
     if (descriptor >= 0)
     {
-        // A pipe or a terminal cannot be synced (EINVAL): what it was given has gone to its reader.
+        // A pipe, a socket or a terminal cannot be synced (EINVAL): what it was given has gone to its reader.
         if (firstError == 0 && ::fsync (descriptor) != 0 && errno != EINVAL)
             noteError (errno);
 

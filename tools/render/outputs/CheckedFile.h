@@ -17,6 +17,11 @@ namespace reelsmear::render
         /** Creates or truncates the file; check opened(). */
         explicit CheckedFile (const juce::File& file);
 
+        /** Standard output as the caller gave it, through a duplicate of descriptor 1: a file
+            opened for appending (>>) is appended to, and a pipe, a socket or a file all take
+            the stream. Closing it leaves descriptor 1 itself open. Check opened(). */
+        static std::unique_ptr<CheckedFile> standardOutput();
+
         /** Closes the file if close() was not called; nothing is reported then. */
         ~CheckedFile();
 
@@ -37,6 +42,8 @@ namespace reelsmear::render
 
     private:
         class Stream;
+
+        CheckedFile() = default;
 
         bool write (const void* data, size_t numBytes);
         bool flushBuffer();

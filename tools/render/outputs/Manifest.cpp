@@ -1,52 +1,25 @@
 #include "Manifest.h"
+#include "outputs/ManifestColumns.h"
 #include "setup/Failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace reelsmear::render
 {
 namespace
 {
-    const char* const columns[] { "input", "output", "status", "reason", "sample_rate", "channels",
-                                  "input_seconds", "tail_seconds", "peak_dbfs", "settings", "automation",
-                                  "automation_sha256", "seed", "output_sha256", "seconds_taken" };
-
     juce::String csvField (const juce::String& text)
     {
         if (! text.containsAnyOf (",\"\n\r"))
             return text;
 
         return "\"" + text.replace ("\"", "\"\"") + "\"";
-    }
-
-    /** The fields of one CSV line, quotes undone. */
-    juce::StringArray csvFields (const juce::String& line)
-    {
-        juce::StringArray fields;
-        juce::String field;
-        bool quoted = false;
-
-        for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (quoted && c == '"' && *(p + 1) == '"')
-                field += (++p, '"');
-            else if (c == '"')
-                quoted = ! quoted;
-            else if (c == ',' && ! quoted)
-                fields.add (std::exchange (field, {}));
-            else
-                field += juce::String::charToString (c);
-        }
-
-        fields.add (field);
-        return fields;
     }
 
     juce::var rounded (double value, double scale)   { return std::round (value * scale) / scale; }
@@ -64,7 +37,7 @@ namespace
         return { r.input, r.output, r.status, r.reason, ifRendered (rate), ifRendered (r.numChannels),
                  ifRendered (rounded (r.inputSeconds, 1.0e6)), ifRendered (rounded (r.tailSeconds, 1.0e6)),
                  r.peakDecibels.has_value() ? rounded (*r.peakDecibels, 100.0) : juce::var(),
-                 r.settings, r.automation, r.automationSha256, r.seed, r.outputSha256, rounded (r.secondsTaken, 1000.0) };
+                 r.settings, r.automation, r.automationSha256, r.seed, r.runSeed, r.outputSha256, rounded (r.secondsTaken, 1000.0) };
     }
 
     juce::String csvLine (const ManifestRecord& r)
@@ -83,9 +56,49 @@ namespace
         const auto values = valuesOf (r);
 
         for (size_t i = 0; i < values.size(); ++i)
-            object->setProperty (columns[i], values[i]);
+            object->setProperty (manifestColumns[i], values[i]);
 
         return juce::JSON::toString (juce::var (object), true);
+    }
+
+    /** Rewrites a CSV manifest of version 1.0.0 in the columns of today, in place: its rows
+        get a run_seed, which is their seed (every file of a run then took the run's). In place,
+        through the same inode, so that a run on this machine that has the file open already
+        appends to what it now holds. Called with the lock held and the cut line dropped. */
+    void addRunSeedColumn (const juce::File& file)
+    {
+        const auto seedColumn = (int) (std::find_if (manifestColumns.begin(), manifestColumns.end(),
+                                                     [] (const char* c) { return juce::String (c) == "seed"; })
+                                       - manifestColumns.begin());
+        auto lines = juce::StringArray::fromLines (file.loadFileAsString());
+        lines.removeEmptyStrings();
+        juce::String text = juce::StringArray (manifestColumns.data(), (int) manifestColumns.size()).joinIntoString (",") + "\n";
+
+        for (int i = 1; i < lines.size(); ++i)
+        {
+            auto fields = csvFields (lines[i]);
+            fields.insert (seedColumn + 1, fields[seedColumn]);
+
+            for (auto& f : fields)
+                f = csvField (f);
+
+            text += fields.joinIntoString (",") + "\n";
+        }
+
+        // Written over the old text from the start (it is longer by the header's new column at
+        // least), then cut to its length, should line ends have shrunk from CR LF.
+        const auto bytes = text.toStdString();
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        const auto ok = fd >= 0 && ::pwrite (fd, bytes.data(), bytes.size(), 0) == (ssize_t) bytes.size()
+                     && ::ftruncate (fd, (off_t) bytes.size()) == 0 && ::fsync (fd) == 0;
+        const auto error = errno;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        if (! ok)
+            fail ("cannot add the run_seed column to the manifest " + file.getFullPathName() + ": "
+                  + juce::String (std::strerror (error)));
     }
 
     /** Cuts the file after its last complete line; a record is complete only with its newline. */
@@ -107,12 +120,6 @@ namespace
     }
 }
 
-juce::String settingsAndSeed (const juce::String& settings, const juce::String& automationSha256, const juce::String& seed)
-{
-    return settings + (automationSha256.isNotEmpty() ? "; automation " + automationSha256 : juce::String())
-         + (seed.isNotEmpty() ? "; seed " + seed : juce::String());
-}
-
 Manifest::Manifest (const juce::File& manifestFile)
     : file (manifestFile), isCsv (manifestFile.hasFileExtension ("csv"))
 {
@@ -126,11 +133,21 @@ Manifest::Manifest (const juce::File& manifestFile)
     if (fd < 0)
         fail ("cannot open the manifest " + file.getFullPathName() + ": " + juce::String (std::strerror (errno)));
 
+    // Runs that start together on one machine check the file and write its header one at a
+    // time: two would otherwise both find it empty and both write a header.
+    if (::flock (fd, LOCK_EX) != 0)
+        fail ("cannot lock the manifest " + file.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+
+    earlier = readEarlierRecords (file, isCsv);
     dropCutLine (fd, file);
-    readEarlierRecords();
+
+    if (earlier.firstVersionCsv)
+        addRunSeedColumn (file);
 
     if (isCsv && lseek (fd, 0, SEEK_END) == 0)
-        writeLine (juce::StringArray (columns, (int) std::size (columns)).joinIntoString (","));
+        writeLine (juce::StringArray (manifestColumns.data(), (int) manifestColumns.size()).joinIntoString (","));
+
+    ::flock (fd, LOCK_UN);
 }
 
 Manifest::~Manifest()
@@ -139,48 +156,10 @@ Manifest::~Manifest()
         ::close (fd);
 }
 
-void Manifest::readEarlierRecords()
+std::optional<EarlierRender> Manifest::earlierRender (const juce::String& output) const
 {
-    std::ifstream lines (file.getFullPathName().toStdString());
-    std::string line;
-    juce::StringArray header;
-
-    while (std::getline (lines, line))
-    {
-        const auto text = juce::String::fromUTF8 (line.data(), (int) line.size());
-        juce::String output, status, settings, automation, seed;
-
-        if (isCsv)
-        {
-            const auto fields = csvFields (text);
-
-            if (header.isEmpty())
-            {
-                header = fields;
-                continue;
-            }
-
-            const auto field = [&] (const char* name) { return fields[header.indexOf (name)]; };
-            output = field ("output"), status = field ("status"), settings = field ("settings");
-            automation = field ("automation_sha256"), seed = field ("seed");
-        }
-        else
-        {
-            const auto record = juce::JSON::parse (text);
-            output = record["output"].toString(), status = record["status"].toString();
-            settings = record["settings"].toString(), automation = record["automation_sha256"].toString();
-            seed = record["seed"].toString();
-        }
-
-        if (output.isNotEmpty() && status == "rendered")
-            settingsOf[output] = settingsAndSeed (settings, automation, seed);
-    }
-}
-
-std::optional<juce::String> Manifest::earlierSettings (const juce::String& output) const
-{
-    const auto found = settingsOf.find (output);
-    return found != settingsOf.end() ? std::optional<juce::String> (found->second) : std::nullopt;
+    const auto found = earlier.rendered.find (output);
+    return found != earlier.rendered.end() ? std::optional (found->second) : std::nullopt;
 }
 
 void Manifest::append (const ManifestRecord& record)

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "outputs/ManifestReader.h"
 
-#include <map>
 #include <mutex>
-#include <optional>
 
 namespace reelsmear::render
 {
@@ -17,7 +15,9 @@ namespace reelsmear::render
         int numChannels = 0;
         double inputSeconds = 0.0, tailSeconds = 0.0;
         std::optional<double> peakDecibels;   // none: silence, or not rendered
-        juce::String settings, automation, automationSha256, seed, outputSha256;
+        juce::String settings, automation, automationSha256;
+        juce::String seed, runSeed;       // the file's own seed, and the run's it derives from
+        juce::String outputSha256;
         double secondsTaken = 0.0;
     };
 
@@ -25,17 +25,27 @@ namespace reelsmear::render
         by the file name's extension. Each record is written whole, with a single write to a
         file opened for appending, as its file ends: a run that is killed leaves every line
         before it complete, and a later run appends. A line that a dying machine left cut short
-        is dropped when the manifest is opened again. Renders on several threads append at once. */
+        is dropped when the manifest is opened again. Renders on several threads append at once;
+        so may several runs on one machine, which take a lock on the file while one of them
+        checks it and writes its header. (On a file system shared between machines, such as NFS,
+        neither the lock nor appending holds across them: each machine's runs need a manifest
+        of their own.) */
     class Manifest
     {
     public:
-        /** Opens the manifest, made if missing, and reads what its earlier records say of each
-            output: the settings and seed it was rendered with. */
+        /** Opens the manifest, made if missing, and reads what its earlier records say. Refuses
+            (exit status 2) a file that is not a manifest of ours, before anything changes it. */
         explicit Manifest (const juce::File& file);
         ~Manifest();
 
-        /** "Warp 20 %; ...; seed 42" of the last record that rendered or found output, if any. */
-        std::optional<juce::String> earlierSettings (const juce::String& output) const;
+        /** What the last record that rendered this output says, if any. */
+        std::optional<EarlierRender> earlierRender (const juce::String& output) const;
+
+        /** Whether an earlier record rendered or skipped this output: it needs none again. */
+        bool hasRecordOf (const juce::String& output) const   { return earlier.recorded.count (output) > 0; }
+
+        /** The run seed the last record with one gives. */
+        std::optional<juce::int64> recordedRunSeed() const   { return earlier.runSeed; }
 
         void append (const ManifestRecord& record);
 
@@ -43,19 +53,14 @@ namespace reelsmear::render
         void close();
 
     private:
-        void readEarlierRecords();
         void writeLine (const juce::String& line);
 
         const juce::File file;
         const bool isCsv;
         int fd = -1;
         std::mutex lock;
-        std::map<juce::String, juce::String> settingsOf;   // output, settings and seed
+        EarlierRecords earlier;
 
         JUCE_DECLARE_NON_COPYABLE (Manifest)
     };
-
-    /** How a record's settings, automation and seed read together, as earlierSettings() gives
-        them: two renders with the same text give the same bytes. */
-    juce::String settingsAndSeed (const juce::String& settings, const juce::String& automationSha256, const juce::String& seed);
 }

@@ -126,6 +126,7 @@ juce::File PendingOutputs::add (const juce::File& target)
         fail ("the path " + target.getFullPathName() + " is too long");
 
     slots.push_back (takeSlot (path));
+    locks.push_back (std::make_unique<TemporaryLock> (temporary->getFile()));
     return temporary->getFile();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outputs/TemporaryLock.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace reelsmear::render
@@ -14,7 +16,8 @@ namespace reelsmear::render
         PendingOutputs();
         ~PendingOutputs();
 
-        /** The temporary file to write instead of target. */
+        /** The temporary file to write instead of target, made and locked against removal by
+            another run. */
         juce::File add (const juce::File& target);
 
         /** Moves every temporary file onto its target; fails if one cannot be moved. */
@@ -22,6 +25,7 @@ namespace reelsmear::render
 
     private:
         juce::OwnedArray<juce::TemporaryFile> files;
+        std::vector<std::unique_ptr<TemporaryLock>> locks;   // held until the files are moved or deleted
         std::vector<int> slots;   // where the interrupt handler finds their paths
 
         JUCE_DECLARE_NON_COPYABLE (PendingOutputs)

@@ -1,4 +1,5 @@
 #include "StaleTemporaries.h"
+#include "outputs/TemporaryLock.h"
 #include "setup/Failure.h"
 
 #include <filesystem>
@@ -49,13 +50,10 @@ int removeStaleTemporaries (const BatchPlan& plan)
             const auto name = juce::String::fromUTF8 (it->path().filename().c_str());
             const auto target = targetNameOf (name);
 
-            if (target.isNotEmpty() && names.count (target) > 0 && it->is_regular_file (error))
-            {
-                if (! fs::remove (it->path(), error))
-                    fail ("cannot remove the temporary file " + juce::String::fromUTF8 (it->path().c_str()) + " of an earlier run");
-
+            // A run of the same shard that is still writing holds its files' locks: they stay.
+            if (target.isNotEmpty() && names.count (target) > 0 && it->is_regular_file (error)
+                && removeIfAbandoned (juce::File (juce::String::fromUTF8 (it->path().c_str()))))
                 ++removed;
-            }
         }
     }
 

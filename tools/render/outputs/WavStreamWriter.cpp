@@ -10,11 +10,15 @@ namespace
     constexpr int floatBits = 32;
     constexpr int initialFrames = 4096;
 
-    void writeHeader (juce::OutputStream& out, double sampleRate, int numChannels, int bits)
+    constexpr juce::int64 headerBytesAfterRiffSize = 36;
+
+    void writeHeader (juce::OutputStream& out, double sampleRate, int numChannels, int bits, juce::int64 knownFrames)
     {
         const auto bytesPerFrame = numChannels * bits / 8;
+        const auto dataBytes = knownFrames * bytesPerFrame;
+        const auto sizesKnown = knownFrames >= 0 && dataBytes + headerBytesAfterRiffSize < (juce::int64) sizeUntilEnd;
         out.write (riffId, idBytes);
-        out.writeInt ((int) sizeUntilEnd);
+        out.writeInt ((int) (sizesKnown ? (juce::uint32) (dataBytes + headerBytesAfterRiffSize) : sizeUntilEnd));
         out.write (waveId, idBytes);
         out.write (formatId, idBytes);
         out.writeInt ((int) basicFormatSize);
@@ -25,15 +29,15 @@ namespace
         out.writeShort ((short) bytesPerFrame);
         out.writeShort ((short) bits);
         out.write (dataId, idBytes);
-        out.writeInt ((int) sizeUntilEnd);
+        out.writeInt ((int) (sizesKnown ? (juce::uint32) dataBytes : sizeUntilEnd));
     }
 }
 
-WavStreamWriter::WavStreamWriter (juce::OutputStream* streamToTake, double rate, int channels, int bits)
+WavStreamWriter::WavStreamWriter (juce::OutputStream* streamToTake, double rate, int channels, int bits, juce::int64 knownFrames)
     : juce::AudioFormatWriter (streamToTake, "WAV stream", rate, (unsigned int) channels, (unsigned int) bits)
 {
     usesFloatingPointData = bits == floatBits;
-    writeHeader (*output, rate, channels, bits);
+    writeHeader (*output, rate, channels, bits, knownFrames);
 }
 
 bool WavStreamWriter::write (const int** samplesToWrite, int numSamples)

@@ -5,14 +5,19 @@
 namespace reelsmear::render
 {
     /** Writes a WAV stream front to back, never seeking, as it goes into a pipe: the header
-        comes first and its sizes say 0xFFFFFFFF ("to the end of the stream"), since the length
-        is known only at the end. Samples are converted exactly as JUCE's WAV writer converts
-        them, so a stream holds the same samples as a file rendered with the same settings.
+        comes first. Where the caller knows the length beforehand (a file's render with a fixed
+        tail) its sizes are the real ones, which every reader takes quietly; otherwise they say
+        0xFFFFFFFF ("to the end of the stream"), which sox and ffmpeg read to the end, each with
+        a warning: 0 would make sox read nothing, and sox's own 0x7FFFF000 would make ffmpeg
+        stop after 2 GiB. Samples are converted exactly as JUCE's WAV writer converts them, so a stream
+        holds the same samples as a file rendered with the same settings.
         Bit depths: 16 and 24 (integer), 32 (float). */
     class WavStreamWriter : public juce::AudioFormatWriter
     {
     public:
-        WavStreamWriter (juce::OutputStream* streamToTake, double sampleRate, int numChannels, int bits);
+        /** knownFrames: the frames the stream will hold, or a negative number where unknown. */
+        WavStreamWriter (juce::OutputStream* streamToTake, double sampleRate, int numChannels, int bits,
+                         juce::int64 knownFrames = -1);
 
         bool write (const int** samplesToWrite, int numSamples) override;
 

@@ -99,6 +99,7 @@ BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, A
     BatchPlan plan;
     InputIdentities inputIds (inputs);
     std::map<juce::String, const juce::File*> inputFor;   // output path, the input that gives it
+    std::map<juce::String, const ListedInput*> inputForFolded;   // the same, lower-cased
 
     // Every shard checks the whole list, so that a clash fails them all alike before any runs.
     for (const auto& input : inputs)
@@ -109,6 +110,14 @@ BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, A
         if (! isNew)
             fail (nameOf (*previous->second) + " and " + nameOf (input.file) + " would both be rendered into "
                   + nameOf (o.outDir.getChildFile (relative)) + "; rename one or render them into different folders");
+
+        // Names that differ only in case are one file on a file system that ignores case (an
+        // SMB share, casefold ext4), yet would go to different shards: refused on every one.
+        if (const auto [earlier, isNewName] = inputForFolded.emplace (relative.toLowerCase(), &input); ! isNewName)
+            fail (nameOf (earlier->second->file) + " and " + nameOf (input.file) + " would be rendered into "
+                  + nameOf (o.outDir.getChildFile (relativeOutputOf (*earlier->second, o, formats))) + " and "
+                  + nameOf (o.outDir.getChildFile (relative)) + ", one file where case is ignored; rename one or render "
+                  "them into different folders");
 
         if (! inShard (relative, o.shard, o.numShards))
             continue;

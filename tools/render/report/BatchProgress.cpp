@@ -41,7 +41,7 @@ void BatchProgress::started (const juce::String& name, const RenderJob& job)
     active[name] = &job;
 }
 
-void BatchProgress::finished (const juce::String& name, const RenderJob& job, double secondsTaken)
+void BatchProgress::finished (const juce::String& name, const RenderJob& job, double secondsTaken, const juce::String& note)
 {
     const std::lock_guard<std::mutex> guard (lock);
     active.erase (name);
@@ -54,7 +54,7 @@ void BatchProgress::finished (const juce::String& name, const RenderJob& job, do
     if (! quiet)
         printAboveBar ("ok      " + name + "  " + secondsText ((double) job.inputSamples() / job.sampleRate())
                            + " + " + secondsText ((double) job.tailSamples() / job.sampleRate()) + " tail, peak "
-                           + levelText (job.peak()) + ", took " + secondsText (secondsTaken),
+                           + levelText (job.peak()) + note + ", took " + secondsText (secondsTaken),
                        false);
 }
 

@@ -25,8 +25,9 @@ namespace reelsmear::render
             tree that share a name. */
         void started (const juce::String& name, const RenderJob& job);
 
-        /** A render has ended, written or failed; the job is no longer looked at. */
-        void finished (const juce::String& name, const RenderJob& job, double secondsTaken);
+        /** A render has ended, written or failed; the job is no longer looked at. The note
+            (", seed 42") follows the file's peak in its line. */
+        void finished (const juce::String& name, const RenderJob& job, double secondsTaken, const juce::String& note = {});
         void failed (const juce::String& name, const juce::String& reason);
 
         int numFailed() const;
