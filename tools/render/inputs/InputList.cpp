@@ -32,8 +32,8 @@ namespace
         const auto tree = realFile (folder), out = realFile (outDir);
 
         if (out == tree || out.isAChildOf (tree))
-            fail ("--out-dir " + nameOf (outDir) + " is inside the input folder " + nameOf (folder)
-                  + "; choose an output folder outside it");
+            refuse ("--out-dir " + nameOf (outDir) + " is inside the input folder " + nameOf (folder)
+                    + "; choose an output folder outside it");
     }
 
     /** Every file under folder that the tool reads, sorted by path so that a run lists the same
@@ -84,7 +84,7 @@ namespace
             return list.push_back ({ file, relativePath });
 
         if (! o.recursive)
-            fail (nameOf (file) + " is a folder; add --recursive to render every file under it");
+            refuse (nameOf (file) + " is a folder; add --recursive to render every file under it");
 
         addTree (file, formats, o, list);
     }
@@ -96,7 +96,7 @@ namespace
             return file.getFileName();
 
         if (! file.isAChildOf (o.base))
-            fail (nameOf (file) + " is not under --base " + nameOf (o.base));
+            refuse (nameOf (file) + " is not under --base " + nameOf (o.base));
 
         return file.getRelativePathFrom (o.base);
     }
@@ -145,7 +145,7 @@ std::vector<ListedInput> listInputs (const Options& o, AudioFormats& formats)
         std::ifstream file (o.filesFrom.toStdString());
 
         if (! file.is_open())
-            fail ("cannot open the list " + o.filesFrom);
+            refuse ("cannot open the list " + o.filesFrom);
 
         addListedInputs (file, o.filesFrom, formats, o, list);
     }

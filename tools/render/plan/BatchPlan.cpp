@@ -15,10 +15,10 @@ namespace
     void checkFolder (const juce::File& folder)
     {
         if (folder.existsAsFile())
-            fail ("--out-dir " + nameOf (folder) + " is a file, not a folder");
+            refuse ("--out-dir " + nameOf (folder) + " is a file, not a folder");
 
         if (! folder.isDirectory() && ! folder.getParentDirectory().isDirectory())
-            fail ("the folder " + nameOf (folder.getParentDirectory()) + " does not exist");
+            refuse ("the folder " + nameOf (folder.getParentDirectory()) + " does not exist");
     }
 
     using FileId = std::pair<dev_t, ino_t>;
@@ -72,17 +72,17 @@ namespace
     bool keepExisting (const BatchItem& item, const Options& o, InputIdentities& inputs)
     {
         if (inputs.contains (item.output))
-            fail (nameOf (item.output) + (sameFile (item.output, item.input) ? " would overwrite its own input" : " is an input")
-                  + "; choose another --out-dir or --format");
+            refuse (nameOf (item.output) + (sameFile (item.output, item.input) ? " would overwrite its own input" : " is an input")
+                    + "; choose another --out-dir or --format");
 
         if (item.output.isDirectory())
-            fail (nameOf (item.output) + " is a folder");
+            refuse (nameOf (item.output) + " is a folder");
 
         if (o.skipExisting)
             return true;
 
         if (! o.force)
-            fail (nameOf (item.output) + " exists; add --force to overwrite it, or --skip-existing to keep it");
+            refuse (nameOf (item.output) + " exists; add --force to overwrite it, or --skip-existing to keep it");
 
         return false;
     }
@@ -93,10 +93,10 @@ BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, A
     checkFolder (o.outDir);
 
     if (o.format.isNotEmpty() && formats.findFormatForFileExtension (o.format) == nullptr)
-        fail ("cannot write " + o.format + " files (" + juce::String (supportedFormats) + ")");
+        refuse ("cannot write " + o.format + " files (" + juce::String (supportedFormats) + ")");
 
     if (inputs.empty())
-        fail ("no input files: the folders and lists given hold none that the tool reads (" + juce::String (supportedFormats) + ")");
+        refuse ("no input files: the folders and lists given hold none that the tool reads (" + juce::String (supportedFormats) + ")");
 
     BatchPlan plan;
     InputIdentities inputIds (inputs);
@@ -109,8 +109,8 @@ BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, A
         const auto [previous, isNew] = inputFor.emplace (relative, &input.file);
 
         if (! isNew)
-            fail (nameOf (*previous->second) + " and " + nameOf (input.file) + " would both be rendered into "
-                  + nameOf (o.outDir.getChildFile (relative)) + "; rename one or render them into different folders");
+            refuse (nameOf (*previous->second) + " and " + nameOf (input.file) + " would both be rendered into "
+                    + nameOf (o.outDir.getChildFile (relative)) + "; rename one or render them into different folders");
 
         if (! inShard (relative, o.shard, o.numShards))
             continue;
