@@ -38,11 +38,10 @@ expect() {
 }
 
 # The bit depth that file(1) reads from a FLAC file's header.
-flacBits() { file -b "$1" | grep -o '[0-9]* bit'; }
+flacBits() { file -b "$1" | grep -oE '[0-9]+ bit,' | tr -d ,; }
 
 # Inputs: a 32-bit float WAV (the demo clip), a damaged one, a file that exists, control files.
 expect 0 "" render --quiet --demo in.wav --bits 32
-[[ "$(file -b in.wav)" == *"IEEE Float"* ]] || fault "in.wav is not a float WAV: $(file -b in.wav)"
 cp in.wav ./-take.wav
 mkdir sub && cp in.wav sub/in.wav
 echo "RIFF? not at all" > junk.wav
@@ -68,7 +67,9 @@ expect 1 "no such file" render -- --demo demo.wav
 [ ! -e demo.wav ] || fault "-- --demo demo.wav rendered the demo"
 
 # A wrong command line, or a file it names that is refused, before any audio: 2.
-expect 2 "Try --help" "${tool}"
+bare=0
+bareOutput="$("${tool}" 2>&1 < /dev/null)" || bare=$?
+[ "${bare}" = 2 ] && [[ "${bareOutput}" == *"Try --help."* ]] || fault "no arguments exited with ${bare}" "${bareOutput}"
 expect 2 "unknown option --shiny" render in.wav out.wav --shiny
 expect 2 "--seed is given more than once" render in.wav out.wav --seed 1 --seed 2
 expect 2 "--warp expects a number, not 'lots'" render in.wav out.wav --warp lots

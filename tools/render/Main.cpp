@@ -140,7 +140,7 @@ int main (int argc, char* argv[])
                       {
                           std::cout << introduction << "\n\nUsage:\n";
                           app.printCommandList (args);
-                          std::cout << reelsmear::render::describeOptions() << exitStatuses;
+                          std::cout << reelsmear::render::describeOptions() << "\n" << exitStatuses;
                       } });
 
     app.addCommand ({ "--version", "--version", "prints the version", {},

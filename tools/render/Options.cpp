@@ -58,7 +58,7 @@ namespace
     {
         bool found = false;
 
-        while (takeFlag (args, option))
+        while (args.removeOptionIfFound (option))
             found = true;
 
         return found;
