@@ -23,7 +23,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth x11-utils fonts-dejavu-core
-    lv2-dev liblilv-dev sordi lilv-utils jalv jackd2 dpkg-dev lintian file help2man
+    lv2-dev liblilv-dev sordi lilv-utils jalv jackd2 dpkg-dev lintian file help2man man-db
     libjack-jackd2-dev
     jq
     parallel slurmd slurmctld slurm-client munge

@@ -37,7 +37,7 @@ namespace
 
     AutomationPoint parseLine (const juce::String& text, int line, const juce::String& where)
     {
-        const auto failHere = [&] (const juce::String& reason) { fail (where + ":" + juce::String (line) + ": " + reason); };
+        const auto failHere = [&] (const juce::String& reason) { refuse (where + ":" + juce::String (line) + ": " + reason); };
 
         auto fields = juce::StringArray::fromTokens (text, " \t", {});
         fields.removeEmptyStrings();
@@ -80,7 +80,7 @@ Automation readAutomation (const juce::File& file, bool ramp)
     const auto where = file.getFileName();
 
     if (! file.existsAsFile())
-        fail ("cannot read the automation file " + file.getFullPathName());
+        refuse ("cannot read the automation file " + file.getFullPathName());
 
     Automation automation { file, {}, ramp };
     juce::StringArray lines;
@@ -95,7 +95,7 @@ Automation readAutomation (const juce::File& file, bool ramp)
     }
 
     if (automation.points.empty())
-        fail (where + ": no automation points (lines of SECONDS PARAMETER VALUE)");
+        refuse (where + ": no automation points (lines of SECONDS PARAMETER VALUE)");
 
     std::stable_sort (automation.points.begin(), automation.points.end(),
                       [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
@@ -111,8 +111,8 @@ Automation readAutomation (const juce::File& file, bool ramp)
 
         for (auto j = i; j-- > 0 && points[j].seconds == seconds;)
             if (points[j].parameter == parameter)
-                fail (where + ":" + juce::String (line) + ": a second value for " + parameter->name + " at "
-                      + juce::String (seconds) + " s (line " + juce::String (points[j].line) + ")");
+                refuse (where + ":" + juce::String (line) + ": a second value for " + parameter->name + " at "
+                        + juce::String (seconds) + " s (line " + juce::String (points[j].line) + ")");
     }
 
     return automation;

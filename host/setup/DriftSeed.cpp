@@ -21,12 +21,12 @@ namespace
 juce::int64 parseSeed (const juce::String& text)
 {
     if (! text.containsOnly ("0123456789"))
-        fail ("--seed expects " + rangeText() + ", not '" + text + "'");
+        refuse ("--seed expects " + rangeText() + ", not '" + text + "'");
 
     const auto digits = text.trimCharactersAtStart ("0");
 
     if (digits.length() > maxSeedDigits || digits.getLargeIntValue() > maxDriftSeed)
-        fail ("--seed " + text + " is outside its range: " + rangeText());
+        refuse ("--seed " + text + " is outside its range: " + rangeText());
 
     return digits.getLargeIntValue();
 }
@@ -42,8 +42,8 @@ juce::int64 drawSeed()
 void checkSeedCanBeSet (juce::AudioPluginInstance& plugin, const PluginSettings& o)
 {
     if (o.seedGiven && ! host::offersDriftSeed (plugin))
-        fail ("--seed needs the VST3 bundle: the plug-in loaded as " + plugin.getPluginDescription().pluginFormatName
-              + " cannot be given a seed");
+        refuse ("--seed needs the VST3 bundle: the plug-in loaded as " + plugin.getPluginDescription().pluginFormatName
+                + " cannot be given a seed");
 }
 
 void applySeed (juce::AudioPluginInstance& plugin, const PluginSettings& o)

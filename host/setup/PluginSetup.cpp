@@ -119,8 +119,8 @@ void checkInRange (juce::AudioProcessorParameter& parameter, const ParameterOpti
     const auto range = host::realRange (parameter);
 
     if (value < range.getStart() || value > range.getEnd())
-        fail (what + " is outside its range: " + numberText (range.getStart()) + " to " + numberText (range.getEnd())
-              + " " + option.unit);
+        refuse (what + " is outside its range: " + numberText (range.getStart()) + " to " + numberText (range.getEnd())
+                + " " + option.unit);
 }
 
 void applySettings (juce::AudioPluginInstance& plugin, const PluginSettings& o)
@@ -130,12 +130,12 @@ void applySettings (juce::AudioPluginInstance& plugin, const PluginSettings& o)
         juce::MemoryBlock preset;
 
         if (o.preset.isDirectory() || ! o.preset.loadFileAsData (preset))
-            fail ("cannot read the preset " + nameOf (o.preset));
+            refuse ("cannot read the preset " + nameOf (o.preset));
 
         juce::String error;
 
         if (! host::setPresetFile (plugin, preset, error))
-            fail ("cannot use the preset " + nameOf (o.preset) + ": " + error);
+            refuse ("cannot use the preset " + nameOf (o.preset) + ": " + error);
     }
 
     for (const auto& p : o.parameters)

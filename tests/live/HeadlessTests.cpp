@@ -177,7 +177,7 @@ TEST_F (HeadlessTest, RefusesPresetOfAnotherPlugin)
 
     ASSERT_TRUE (server.isUp());
     ChildProcess refused (headless ({ "--preset", preset }));
-    EXPECT_EQ (refused.waitForExit (exitMs), 1);
+    EXPECT_EQ (refused.waitForExit (exitMs), 2);
     EXPECT_NE (refused.errors().find ("a preset for another plug-in"), std::string::npos) << refused.errors();
     EXPECT_EQ (lineCount (refused.errors()), 1) << refused.errors();
     std::filesystem::remove (preset);
@@ -209,7 +209,7 @@ TEST (LiveCommandLine, RefusesWrongOptionsWithOneLine)
         arguments.insert (arguments.begin(), REELSMEAR_LIVE_APP);
         ChildProcess app (arguments, { "DISPLAY=" });
         SCOPED_TRACE (c.reason);
-        EXPECT_EQ (app.waitForExit (exitMs), 1);
+        EXPECT_EQ (app.waitForExit (exitMs), 2);
         EXPECT_EQ (lineCount (app.errors()), 1) << app.errors();
         EXPECT_NE (app.errors().find (c.reason), std::string::npos) << app.errors();
     }

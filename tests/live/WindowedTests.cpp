@@ -79,7 +79,43 @@ TEST (WindowedApp, ShowsTheEditorOnJackAndKeepsItsSettings)
 
     const auto settings = contentsOf (home / ".config" / "REELSMEAR.settings");
     EXPECT_NE (settings.find ("filterState"), std::string::npos) << "the plug-in's state was not kept";
-    EXPECT_NE (settings.find ("name=\"shouldMuteInput\" val=\"0\""), std::string::npos) << settings;
+    EXPECT_NE (settings.find ("name=\"shouldMuteInput\" val=\"1\""), std::string::npos) << "the input starts muted: " << settings;
+}
+
+// The framework's notice of the muted input sits above the editor, 30 pixels high, with its
+// Settings... button; once the user unmutes (the dialog's switch, saved as shouldMuteInput), the
+// notice goes and the choice is kept.
+TEST (WindowedApp, InputStartsMutedWithItsNoticeAndAnUnmuteIsKept)
+{
+    constexpr uint32_t noticeHeight = 30;
+    JackServer server;
+    ASSERT_TRUE (server.isUp()) << server.errors();
+    const ScratchHome scratch;
+    const auto& home = scratch.path;
+    const auto settingsFile = home / ".config" / "REELSMEAR.settings";
+
+    const auto snapshot = [&] (const char* name)
+    {
+        const auto picture = home / name;
+        ChildProcess app ({ REELSMEAR_LIVE_APP, "--snapshot", picture.string() }, { "HOME=" + home.string() });
+        EXPECT_EQ (app.waitForExit (windowMs), 0) << app.errors();
+        return pngSizeOf (picture);
+    };
+
+    const auto muted = snapshot ("muted.png");
+    auto settings = contentsOf (settingsFile);
+    const std::string mutedEntry = "name=\"shouldMuteInput\" val=\"1\"";
+    const auto at = settings.find (mutedEntry);
+    ASSERT_NE (at, std::string::npos) << settings;
+
+    settings.replace (at, mutedEntry.size(), "name=\"shouldMuteInput\" val=\"0\"");
+    std::ofstream (settingsFile) << settings;
+
+    const auto unmuted = snapshot ("unmuted.png");
+    EXPECT_EQ (muted.width, unmuted.width);
+    EXPECT_EQ (muted.height, unmuted.height + noticeHeight) << "the muted window shows no notice above the editor";
+    EXPECT_NE (contentsOf (settingsFile).find ("name=\"shouldMuteInput\" val=\"0\""), std::string::npos)
+        << "the unmute was not kept: " << contentsOf (settingsFile);
 }
 
 TEST (WindowedApp, TerminationSignalQuitsAndKeepsTheKnobs)

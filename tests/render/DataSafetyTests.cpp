@@ -294,7 +294,7 @@ TEST_F (DataSafety, NamesThatAnotherFileSystemMergesOrCannotShowAreRefusedBefore
     {
         SCOPED_TRACE (c.command);
         const auto result = shell (c.command + drift);
-        EXPECT_NE (result.exitCode, 0);
+        EXPECT_EQ (result.exitCode, 2) << "a clash of names is the command line's fault";
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_FALSE (file ("out").exists());
     }

@@ -79,7 +79,7 @@ TEST_F (RenderTool, DamagedPresetsAreRefusedWithOneLineInSingleAndBatchRuns)
             SCOPED_TRACE (arguments.joinIntoString (" "));
             const auto before = listing();
             const auto result = run (arguments);
-            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_EQ (result.exitCode, 2) << "a refused preset is the command line's fault";
             EXPECT_TRUE (result.output.contains ("a damaged VST3 preset file (its plug-in state lies outside the file)"))
                 << result.output;
             EXPECT_EQ (withoutBundleLine (result.output).trim().indexOfChar ('\n'), -1) << "one line: " << result.output;

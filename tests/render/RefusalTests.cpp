@@ -46,7 +46,7 @@ TEST_F (RenderTool, BadRequestsFailWithOneLineAndLeaveNoFile)
         { { "in.wav", "./in.wav", "--force" },                  "is the input file" },
         { { "in.wav", "exists.wav" },                           "exists.wav exists; add --force to overwrite it" },
         { { "in.wav", "out.mp3" },                              "unsupported format '.mp3'" },
-        { { "in.wav", "out.flac" },                             "cannot write 32-bit float FLAC; use --bits 16 or --bits 24" },
+        { { "in.wav", "out.flac", "--bits", "32" },             "cannot write 32-bit float FLAC; use --bits 16 or --bits 24" },
         { { "in.wav" },                                         "expected an input and an output file" },
         { { "in.wav", "out.wav", "--seed", "281474976710656" }, "--seed 281474976710656 is outside its range: "
                                                                 "a whole number from 0 to 281474976710655" },

@@ -138,22 +138,23 @@ TEST_F (StreamTool, BadStreamsAndStreamRequestsAreRefusedInOneLine)
     writeAudio ("in.wav", sine (2, 4800), 16);
     ASSERT_TRUE (file ("text.txt").replaceWithText ("not audio at all"));
 
-    struct Case { const char* pipeline; const char* message; };
+    // 1: an input that cannot be read; 2: a command line to fix.
+    struct Case { const char* pipeline; const char* message; int status; };
     const Case cases[] {
-        { "R - out.wav < text.txt", "cannot read standard input: not a WAV stream" },
-        { "R - out.wav < /dev/null", "cannot read standard input: not a WAV stream" },
-        { "R - out.wav --plot p.png < in.wav", "--plot needs an input file" },
-        { "R - in.wav --out-dir o", "'-' (standard input) is for a single render" },
-        { "R in.wav out.ogg --bits 24", "--bits does not apply to Ogg Vorbis" },
-        { "R in.wav --out-dir o --format ogg --bits 16", "--bits does not apply to Ogg Vorbis" },
-        { "R in.wav out.mp3", "out.mp3: unsupported format '.mp3'" },
+        { "R - out.wav < text.txt", "cannot read standard input: not a WAV stream", 1 },
+        { "R - out.wav < /dev/null", "cannot read standard input: not a WAV stream", 1 },
+        { "R - out.wav --plot p.png < in.wav", "--plot needs an input file", 2 },
+        { "R - in.wav --out-dir o", "'-' (standard input) is for a single render", 2 },
+        { "R in.wav out.ogg --bits 24", "--bits does not apply to Ogg Vorbis", 2 },
+        { "R in.wav --out-dir o --format ogg --bits 16", "--bits does not apply to Ogg Vorbis", 2 },
+        { "R in.wav out.mp3", "out.mp3: unsupported format '.mp3'", 2 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.pipeline);
         const auto result = shell (c.pipeline);
-        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.exitCode, c.status);
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_FALSE (file ("out.wav").exists() || file ("out.ogg").exists() || file ("out.mp3").exists() || file ("p.png").exists());
     }
@@ -161,7 +162,7 @@ TEST_F (StreamTool, BadStreamsAndStreamRequestsAreRefusedInOneLine)
     // Binary audio is never poured onto a terminal (script gives the tool one).
     const auto onTerminal = shell ("script -qec '" + juce::String (REELSMEAR_RENDER_TOOL) + " in.wav - --plugin "
                                    + reelsmear::host::builtBundle().getFullPathName() + "' /dev/null");
-    EXPECT_EQ (onTerminal.exitCode, 1);
+    EXPECT_EQ (onTerminal.exitCode, 2);
     EXPECT_TRUE (onTerminal.output.contains ("standard output is a terminal")) << onTerminal.output;
 }
 

@@ -92,8 +92,12 @@ int runHeadless (const Options& options)
     const juce::ScopedJuceInitialiser_GUI juce;
     ReelsmearAudioProcessor processor;
 
+    // A preset that is refused is a wrong command line: a service manager is not to retry it.
     if (const auto applied = applySettings (options, processor); applied.failed())
-        return printFailure (applied.getErrorMessage());
+    {
+        printFailure (applied.getErrorMessage());
+        return usageStatus;
+    }
 
     juce::String error;
     auto client = JackClient::open (options.clientName, processor, error);

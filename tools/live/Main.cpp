@@ -20,7 +20,7 @@ int main (int argc, char* argv[])
     if (const auto parsed = parseOptions (arguments, options); parsed.failed())
     {
         std::cerr << "reelsmear: " << parsed.getErrorMessage() << std::endl;
-        return 1;
+        return usageStatus;
     }
 
     if (options.help)

@@ -61,7 +61,7 @@ juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
         const auto& argument = arguments[i];
 
         if (argument == "--headless")     options.headless = true;
-        else if (argument == "--help")    options.help = true;
+        else if (argument == "--help" || argument == "-h") options.help = true;
         else if (argument == "--version") options.version = true;
         else if (argument == "--snapshot")
         {
@@ -79,6 +79,12 @@ juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
                 return taken;
 
             anySetting = true;
+        }
+        else if (argument == "--")
+        {
+            // The end of the options; the program takes no other arguments.
+            if (i + 1 < arguments.size())
+                return juce::Result::fail ("unexpected argument '" + arguments[i + 1] + "' (see --help)");
         }
         else
             return juce::Result::fail ("unknown option '" + argument + "' (see --help)");
@@ -115,12 +121,15 @@ juce::String usageText()
            "Option of the window:\n"
            "  --snapshot PNG        save a picture of the window once it shows and its audio device\n"
            "                        is open, then quit\n"
-           "  --help                show this text\n"
+           "  -h, --help            show this text\n"
            "  --version             show the version\n"
            "\n"
            "Values outside a parameter's range are clamped to it. The JACK server is chosen as\n"
            "for any JACK client (JACK_DEFAULT_SERVER); none is started on demand.\n"
-           "Exit status: 0 after SIGINT or SIGTERM; 1 when the server is missing or goes away,\n"
-           "or an option or preset is wrong.\n";
+           "\n"
+           "Exit status:\n"
+           "  0    stopped by SIGINT or SIGTERM, or the window closed\n"
+           "  1    the JACK server is missing or goes away, or another error while running\n"
+           "  2    the command line is wrong, or the preset it names is refused\n";
 }
 }

@@ -23,6 +23,10 @@ namespace reelsmear::live
     /** Ports per direction, in_1 and in_2, out_1 and out_2: the processor's stereo buses. */
     inline constexpr int numPortsPerDirection = 2;
 
+    /** The exit status of a refused command line or preset, which a service manager should not
+        retry (systemd's RestartPreventExitStatus=2); 1 is left to errors while running. */
+    inline constexpr int usageStatus = 2;
+
     /** Reads the arguments after the program's name; on failure returns one line saying why. */
     juce::Result parseOptions (const juce::StringArray& arguments, Options& options);
 

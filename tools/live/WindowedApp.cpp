@@ -11,17 +11,16 @@ namespace reelsmear::live
 {
 namespace
 {
-    // Keys of the framework's standalone settings: the device the user chose in the settings
-    // dialog (empty until then), and the input switch.
+    // Key of the framework's standalone settings: the device the user chose in the settings
+    // dialog (empty until then).
     constexpr const char* savedDeviceKey = "audioSetup";
-    constexpr const char* savedMuteKey = "shouldMuteInput";
 
     constexpr int snapshotPollMs = 100;
     constexpr int snapshotPatienceMs = 20000;
 
     Options windowOptions;
 
-    /** JUCE's standalone application, with the defaults of an instrument player's rig. */
+    /** JUCE's standalone application, playing through JACK where a server runs. */
     class WindowedApp final : public juce::JUCEApplication,
                               private juce::Timer
     {
@@ -44,24 +43,18 @@ namespace
         {
             auto* settings = appProperties.getUserSettings();
             const bool deviceChosen = settings->getXmlValue (savedDeviceKey) != nullptr;
-            const bool muteChosen = settings->containsKey (savedMuteKey);
 
             mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
                 getApplicationName(),
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 settings, false);
 
-            auto& holder = *mainWindow->getPluginHolder();
-
-            // The framework mutes the input until the user says otherwise, against a laptop's
-            // microphone howling into its speakers. A player plugs an instrument into an audio
-            // interface and expects to hear it at once; the switch stays in the settings dialog,
-            // and the user's own choice is kept.
-            if (! muteChosen)
-                holder.getMuteInputValue() = false;
-
+            // The input stays as the framework starts it: muted until the user unmutes it, with a
+            // notice and a button to the settings above the editor. A laptop's microphone into
+            // its speakers at a Feedback of up to 120 % howls at once. The framework keeps the
+            // user's choice in the settings.
             if (! deviceChosen)
-                preferJack (holder.deviceManager);
+                preferJack (mainWindow->getPluginHolder()->deviceManager);
 
             mainWindow->setVisible (true);
 

@@ -51,6 +51,18 @@ namespace
         return value;
     }
 
+    /** An on/off option: given twice it is given once, as GNU tools take one, so that a script
+        may add it to a command line that may already hold it. */
+    bool takeFlag (juce::ArgumentList& args, const juce::String& option)
+    {
+        bool found = false;
+
+        while (args.removeOptionIfFound (option))
+            found = true;
+
+        return found;
+    }
+
     juce::File fileArgument (const juce::String& text)
     {
         return juce::ArgumentList::Argument { text }.resolveAsFile();
@@ -159,7 +171,7 @@ namespace
         options.snapshot = takeFile (args, "--snapshot").value_or (juce::File());
         options.plugin = takeFile (args, "--plugin").value_or (juce::File());
         options.automation = takeFile (args, "--automate").value_or (juce::File());
-        options.automateRamp = args.removeOptionIfFound ("--automate-ramp");
+        options.automateRamp = takeFlag (args, "--automate-ramp");
 
         if (options.automateRamp && options.automation == juce::File())
             fail ("--automate-ramp needs --automate FILE");
@@ -182,8 +194,8 @@ namespace
 
     void takeLibrarySettings (juce::ArgumentList& args, Options& options)
     {
-        options.recursive = args.removeOptionIfFound ("--recursive");
-        options.skipExisting = args.removeOptionIfFound ("--skip-existing");
+        options.recursive = takeFlag (args, "--recursive");
+        options.skipExisting = takeFlag (args, "--skip-existing");
         options.filesFrom = takeValue (args, "--files-from").value_or (juce::String());
 
         if (options.filesFrom.isNotEmpty() && options.filesFrom != "-")
@@ -256,7 +268,7 @@ namespace
 
     /** What is left must be the input and output files of a render, or nothing at all when the
         run only writes a preset or a snapshot. */
-    void takeInputAndOutput (const juce::ArgumentList& args, Options& options)
+    void takeInputAndOutput (const juce::ArgumentList& args, const juce::StringArray& operands, Options& options)
     {
         juce::StringArray positional;
 
@@ -267,6 +279,8 @@ namespace
 
             positional.add (a.text);
         }
+
+        positional.addArray (operands);
 
         if (options.isBatch())
             return takeBatchInputs (positional, options);
@@ -298,26 +312,39 @@ namespace
         if (options.plot != juce::File() && isStandardInput (options.input))
             fail ("--plot needs an input file: a stream's length is known only at its end");
     }
+
+    Options readOptions (juce::ArgumentList args, const juce::StringArray& operands, bool demo)
+    {
+        Options options;
+
+        if (demo)
+        {
+            options.demo = true;
+            options.output = *takeFile (args, "--demo");
+        }
+
+        options.force = takeFlag (args, "--force");
+        options.quiet = takeFlag (args, "--quiet");
+        takeParameters (args, options);
+        takeRenderSettings (args, options);
+        takeFiles (args, options);
+        takeBatchSettings (args, options);
+        takeInputAndOutput (args, operands, options);
+        return options;
+    }
 }
 
-Options parseOptions (juce::ArgumentList args, bool demo)
+Options parseOptions (const juce::ArgumentList& args, const juce::StringArray& operands, bool demo)
 {
-    Options options;
-
-    if (demo)
+    // Whatever the options' reader refuses is the command line's fault.
+    try
     {
-        options.demo = true;
-        options.output = *takeFile (args, "--demo");
+        return readOptions (args, operands, demo);
     }
-
-    options.force = args.removeOptionIfFound ("--force");
-    options.quiet = args.removeOptionIfFound ("--quiet");
-    takeParameters (args, options);
-    takeRenderSettings (args, options);
-    takeFiles (args, options);
-    takeBatchSettings (args, options);
-    takeInputAndOutput (args, options);
-    return options;
+    catch (const Failure& failure)
+    {
+        refuse (failure.message());
+    }
 }
 
 juce::String describeOptions()
@@ -356,7 +383,9 @@ juce::String describeOptions()
            "  --plot PNG            draw input and output waveforms, and the automation, into a PNG\n"
            "  --snapshot PNG        save the plug-in's editor as a PNG (needs a display, e.g. xvfb-run -a)\n"
            "  --force               overwrite existing output files\n"
-           "  --quiet               no progress, no summary, no name of the bundle loaded\n"
+           "  -q, --quiet           no progress, no summary, no notes, no name of the bundle loaded\n"
+           "  --                    the end of the options: the names after it are files, even one that\n"
+           "                        starts with -\n"
            "A batch: reelsmear-render IN... --out-dir DIR [options].\n"
            "IN OUT may be left out when a run only writes --save-preset or --snapshot.\n"
            "IN or OUT may be '-': a WAV stream on standard input or output; messages then go to standard error.\n"

@@ -49,9 +49,9 @@ namespace reelsmear::render
     };
 
     /** Reads the options of a render, of --demo (demo true) or of a run that only writes a
-        preset or a snapshot; fails through juce::ConsoleApplication::fail on anything it
-        does not understand. */
-    Options parseOptions (juce::ArgumentList args, bool demo);
+        preset or a snapshot. operands are the names after "--", which are never options. Fails
+        with the usage status on anything it does not understand. */
+    Options parseOptions (const juce::ArgumentList& args, const juce::StringArray& operands, bool demo);
 
     /** The text of --help after the command list. */
     juce::String describeOptions();

@@ -30,8 +30,8 @@ namespace
         const auto tree = realFile (folder), out = realFile (outDir);
 
         if (out == tree || out.isAChildOf (tree))
-            fail ("--out-dir " + nameOf (outDir) + " is inside the input folder " + nameOf (folder)
-                  + "; choose an output folder outside it");
+            refuse ("--out-dir " + nameOf (outDir) + " is inside the input folder " + nameOf (folder)
+                    + "; choose an output folder outside it");
     }
 
     /** A path as text, refused before anything runs when its bytes are no UTF-8: the tool
@@ -51,7 +51,7 @@ namespace
                                            : "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2);
         }
 
-        fail ("the file name " + shown + " is not valid UTF-8; rename it to render it");
+        refuse ("the file name " + shown + " is not valid UTF-8; rename it to render it");
     }
 
     /** Every file under folder that the tool reads, sorted by path so that a run lists the same
@@ -102,7 +102,7 @@ namespace
             return list.push_back ({ file, relativePath });
 
         if (! o.recursive)
-            fail (nameOf (file) + " is a folder; add --recursive to render every file under it");
+            refuse (nameOf (file) + " is a folder; add --recursive to render every file under it");
 
         addTree (file, formats, o, list);
     }
@@ -114,7 +114,7 @@ namespace
             return file.getFileName();
 
         if (! file.isAChildOf (o.base))
-            fail (nameOf (file) + " is not under --base " + nameOf (o.base));
+            refuse (nameOf (file) + " is not under --base " + nameOf (o.base));
 
         return file.getRelativePathFrom (o.base);
     }
@@ -163,7 +163,7 @@ std::vector<ListedInput> listInputs (const Options& o, AudioFormats& formats)
         std::ifstream file (o.filesFrom.toStdString());
 
         if (! file.is_open())
-            fail ("cannot open the list " + o.filesFrom);
+            refuse ("cannot open the list " + o.filesFrom);
 
         addListedInputs (file, o.filesFrom, formats, o, list);
     }

@@ -56,8 +56,6 @@ namespace
             std::rethrow_exception (call.error);
     }
 
-    constexpr int usageError = 2;
-
     /** What the records say of the run's settings: the plug-in's, the render's and the seed. */
     struct RunSettings
     {
@@ -93,7 +91,7 @@ namespace
         // no seed has no drift to disagree on.
         if (seedMissing && seedText (*plugin, o).isNotEmpty())
             fail ("--shard " + juce::String (o.shard) + "/" + juce::String (o.numShards) + " needs --seed, or a manifest that "
-                  "records the run's seed: shards that each drew a seed of their own would disagree", usageError);
+                  "records the run's seed: shards that each drew a seed of their own would disagree", usageStatus);
 
         if (automation != nullptr)
             setup::AutomationPlayer check (*automation, *plugin, checkingSampleRate, 0);

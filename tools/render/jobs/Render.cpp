@@ -62,18 +62,18 @@ namespace
         {
             case OutputTarget::Kind::audio:
                 if (const auto* format = formats.findFormatForFileExtension (extension); format == nullptr || ! canWrite (*format))
-                    fail ("cannot write " + nameOf (target.file) + ": unsupported format '" + extension + "' ("
-                          + supportedFormats + ")");
+                    refuse ("cannot write " + nameOf (target.file) + ": unsupported format '" + extension + "' ("
+                            + supportedFormats + ")");
                 break;
 
             case OutputTarget::Kind::picture:
                 if (extension != pictureExtension)
-                    fail (target.role + " needs a " + pictureExtension + " file name, not " + nameOf (target.file));
+                    refuse (target.role + " needs a " + pictureExtension + " file name, not " + nameOf (target.file));
                 break;
 
             case OutputTarget::Kind::preset:
                 if (extension != presetExtension)
-                    fail (target.role + " needs a " + presetExtension + " file name, not " + nameOf (target.file));
+                    refuse (target.role + " needs a " + presetExtension + " file name, not " + nameOf (target.file));
                 break;
         }
     }
@@ -95,23 +95,23 @@ namespace
             checkExtension (targets[i], formats);
 
             if (o.input != juce::File() && sameFile (file, o.input))
-                fail (role + " " + nameOf (file) + " is the input file; it is never overwritten");
+                refuse (role + " " + nameOf (file) + " is the input file; it is never overwritten");
 
             if (o.preset != juce::File() && sameFile (file, o.preset))
-                fail (role + " " + nameOf (file) + " is the preset being read");
+                refuse (role + " " + nameOf (file) + " is the preset being read");
 
             for (size_t j = 0; j < i; ++j)
                 if (sameFile (file, targets[j].file))
-                    fail (targets[j].role + " and " + role + " both name " + nameOf (file));
+                    refuse (targets[j].role + " and " + role + " both name " + nameOf (file));
 
             if (file.isDirectory())
-                fail (role + " " + nameOf (file) + " is a folder");
+                refuse (role + " " + nameOf (file) + " is a folder");
 
             if (file.exists() && ! o.force)
-                fail (nameOf (file) + " exists; add --force to overwrite it");
+                refuse (nameOf (file) + " exists; add --force to overwrite it");
 
             if (! file.getParentDirectory().isDirectory())
-                fail ("the folder " + nameOf (file.getParentDirectory()) + " does not exist");
+                refuse ("the folder " + nameOf (file.getParentDirectory()) + " does not exist");
         }
     }
 
@@ -189,6 +189,9 @@ namespace
         for (const auto& line : job.warnings())
             std::cerr << "reelsmear-render: warning: " << inputName << ": " << line << std::endl;
 
+        if (job.note().isNotEmpty() && ! o.quiet)
+            std::cerr << "reelsmear-render: note: " << inputName << ": " << job.note() << std::endl;
+
         const auto* outputFormat = formats.findFormatForFileExtension (o.output.getFileExtension());
         const auto format = toStream ? juce::String ("WAV stream") : formatName (*outputFormat);
 
@@ -217,7 +220,7 @@ void run (const Options& o)
     if (isStandardOutput (o.output))
     {
         if (isatty (STDOUT_FILENO) != 0)
-            fail ("standard output is a terminal; send the WAV stream into a pipe or a file (- | ..., - > out.wav)");
+            refuse ("standard output is a terminal; send the WAV stream into a pipe or a file (- | ..., - > out.wav)");
 
         sendResultsToStandardError();
     }

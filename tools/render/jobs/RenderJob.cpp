@@ -25,21 +25,33 @@ namespace
         return juce::String ((double) samples / sampleRate, 2) + " s";
     }
 
-    juce::AudioFormat& formatFor (AudioFormats& formats, const juce::File& target, int bits, bool bitsGiven)
+    constexpr int floatStandInBitDepth = 24;   // as sox writes a float input into FLAC
+
+    /** The format that target's name asks for. A float input into a format without float samples
+        (FLAC) becomes 24-bit, bits changed and note set, unless --bits asked for 32 itself. */
+    juce::AudioFormat& formatFor (AudioFormats& formats, const juce::File& target, int& bits, bool bitsGiven,
+                                  juce::String& note)
     {
         auto* format = formats.findFormatForFileExtension (target.getFileExtension());
 
         if (format == nullptr || ! canWrite (*format))
-            fail ("cannot write " + target.getFullPathName() + ": unsupported format '" + target.getFileExtension()
-                  + "' (" + supportedFormats + ")");
+            refuse ("cannot write " + target.getFullPathName() + ": unsupported format '" + target.getFileExtension()
+                    + "' (" + supportedFormats + ")");
 
         if (isLossy (*format))
         {
             if (bitsGiven)
-                fail ("--bits does not apply to " + formatName (*format) + ": its encoder keeps no bit depth "
-                      "(--quality 0 to 10 sets its size)");
+                refuse ("--bits does not apply to " + formatName (*format) + ": its encoder keeps no bit depth "
+                        "(--quality 0 to 10 sets its size)");
 
             return *format;
+        }
+
+        if (! bitsGiven && bits == floatBitDepth && ! format->getPossibleBitDepths().contains (bits)
+            && format->getPossibleBitDepths().contains (floatStandInBitDepth))
+        {
+            bits = floatStandInBitDepth;
+            note = "writing 24-bit " + formatName (*format) + ", which holds no 32-bit float samples (--bits sets the depth)";
         }
 
         if (! format->getPossibleBitDepths().contains (bits))
@@ -50,8 +62,8 @@ namespace
                 if (b == 16 || b == 24 || b == floatBitDepth)
                     choices.add ("--bits " + juce::String (b));
 
-            fail ("cannot write " + bitDepthText (bits) + " " + formatName (*format) + "; use "
-                  + choices.joinIntoString (" or "));
+            refuse ("cannot write " + bitDepthText (bits) + " " + formatName (*format) + "; use "
+                    + choices.joinIntoString (" or "));
         }
 
         return *format;
@@ -137,7 +149,7 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     if (toStream)
         openStreamWriter (reader, ! isStandardInput (o.input) && ! tail.isAutomaticTail());
     else
-        openWriter (formatFor (formats, target, bits, o.bitDepth.has_value()), reader, o.quality.value_or (defaultOggQuality),
+        openWriter (formatFor (formats, target, bits, o.bitDepth.has_value(), chosenNote), reader, o.quality.value_or (defaultOggQuality),
                     oggSerial (outputName, plugin, o));
 
     if (automationFile != nullptr)

@@ -51,6 +51,10 @@ namespace reelsmear::render
         /** One line each: the input's header disagreed with the file; the tail was cut at its limit;
             an automation point lies past the end of the render. */
         juce::StringArray warnings() const;
+
+        /** What the render chose that the command line did not name, in a line: a float input
+            written as 24-bit into a format that holds no float samples. Empty if nothing. */
+        const juce::String& note() const      { return chosenNote; }
         WaveformPlot* plot()                  { return waveforms.get(); }
 
         /** "48000 Hz stereo, 2.40 s + 2.00 s tail". */
@@ -88,6 +92,7 @@ namespace reelsmear::render
         setup::TailEnd tail;
         const int blockSize;
         int bits = floatBitDepth;
+        juce::String chosenNote;
         float peakLevel = 0.0f;
         juce::int64 written = 0;
         std::atomic<juce::int64> done { 0 };

@@ -11,7 +11,6 @@ namespace reelsmear::render
 {
 namespace
 {
-    constexpr int usageError = 2;
     constexpr auto jsonRecordStart = "{\"input\": ";   // how each record of ours begins
 
     template <typename Columns>
@@ -210,7 +209,7 @@ namespace
     [[noreturn]] void refuse (const juce::File& manifest, const juce::String& why)
     {
         fail ("--manifest " + manifest.getFullPathName() + " is not a manifest of this tool (" + why
-              + "); it is left as it is: name a new file", usageError);
+              + "); it is left as it is: name a new file", usageStatus);
     }
 
     /** A record's fields by column name, from whichever form the manifest has. */

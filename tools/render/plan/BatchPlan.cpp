@@ -13,10 +13,10 @@ namespace
     void checkFolder (const juce::File& folder)
     {
         if (folder.existsAsFile())
-            fail ("--out-dir " + nameOf (folder) + " is a file, not a folder");
+            refuse ("--out-dir " + nameOf (folder) + " is a file, not a folder");
 
         if (! folder.isDirectory() && ! folder.getParentDirectory().isDirectory())
-            fail ("the folder " + nameOf (folder.getParentDirectory()) + " does not exist");
+            refuse ("the folder " + nameOf (folder.getParentDirectory()) + " does not exist");
     }
 
     using FileId = std::pair<dev_t, ino_t>;
@@ -70,17 +70,17 @@ namespace
     bool keepExisting (const BatchItem& item, const Options& o, InputIdentities& inputs)
     {
         if (inputs.contains (item.output))
-            fail (nameOf (item.output) + (sameFile (item.output, item.input) ? " would overwrite its own input" : " is an input")
-                  + "; choose another --out-dir or --format");
+            refuse (nameOf (item.output) + (sameFile (item.output, item.input) ? " would overwrite its own input" : " is an input")
+                    + "; choose another --out-dir or --format");
 
         if (item.output.isDirectory())
-            fail (nameOf (item.output) + " is a folder");
+            refuse (nameOf (item.output) + " is a folder");
 
         if (o.skipExisting)
             return true;
 
         if (! o.force)
-            fail (nameOf (item.output) + " exists; add --force to overwrite it, or --skip-existing to keep it");
+            refuse (nameOf (item.output) + " exists; add --force to overwrite it, or --skip-existing to keep it");
 
         return false;
     }
@@ -91,10 +91,10 @@ BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, A
     checkFolder (o.outDir);
 
     if (o.format.isNotEmpty() && formats.findFormatForFileExtension (o.format) == nullptr)
-        fail ("cannot write " + o.format + " files (" + juce::String (supportedFormats) + ")");
+        refuse ("cannot write " + o.format + " files (" + juce::String (supportedFormats) + ")");
 
     if (inputs.empty())
-        fail ("no input files: the folders and lists given hold none that the tool reads (" + juce::String (supportedFormats) + ")");
+        refuse ("no input files: the folders and lists given hold none that the tool reads (" + juce::String (supportedFormats) + ")");
 
     BatchPlan plan;
     InputIdentities inputIds (inputs);
@@ -108,16 +108,16 @@ BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, A
         const auto [previous, isNew] = inputFor.emplace (relative, &input.file);
 
         if (! isNew)
-            fail (nameOf (*previous->second) + " and " + nameOf (input.file) + " would both be rendered into "
-                  + nameOf (o.outDir.getChildFile (relative)) + "; rename one or render them into different folders");
+            refuse (nameOf (*previous->second) + " and " + nameOf (input.file) + " would both be rendered into "
+                    + nameOf (o.outDir.getChildFile (relative)) + "; rename one or render them into different folders");
 
         // Names that differ only in case are one file on a file system that ignores case (an
         // SMB share, casefold ext4), yet would go to different shards: refused on every one.
         if (const auto [earlier, isNewName] = inputForFolded.emplace (relative.toLowerCase(), &input); ! isNewName)
-            fail (nameOf (earlier->second->file) + " and " + nameOf (input.file) + " would be rendered into "
-                  + nameOf (o.outDir.getChildFile (relativeOutputOf (*earlier->second, o, formats))) + " and "
-                  + nameOf (o.outDir.getChildFile (relative)) + ", one file where case is ignored; rename one or render "
-                  "them into different folders");
+            refuse (nameOf (earlier->second->file) + " and " + nameOf (input.file) + " would be rendered into "
+                    + nameOf (o.outDir.getChildFile (relativeOutputOf (*earlier->second, o, formats))) + " and "
+                    + nameOf (o.outDir.getChildFile (relative)) + ", one file where case is ignored; rename one or render "
+                    "them into different folders");
 
         if (! inShard (relative, o.shard, o.numShards))
             continue;

@@ -51,6 +51,9 @@ void BatchProgress::finished (const juce::String& name, const RenderJob& job, do
     for (const auto& w : job.warnings())
         printAboveBar ("warning: " + name + ": " + w, true);
 
+    if (! quiet && job.note().isNotEmpty())
+        printAboveBar ("note: " + name + ": " + job.note(), true);
+
     if (! quiet)
         printAboveBar ("ok      " + name + "  " + secondsText ((double) job.inputSamples() / job.sampleRate())
                            + " + " + secondsText ((double) job.tailSamples() / job.sampleRate()) + " tail, peak "

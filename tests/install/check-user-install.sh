@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# README command 1's install step (tools/install-user.sh) into the scratch home that the test
+# runs in: what it installs and where, the PATH line it prints when ~/.local/bin is missing from
+# the PATH (and that line's fix), the programs and their manual pages found through that PATH
+# entry, the installed render tool finding the installed bundle, and a second install over the
+# first that keeps the user's own presets.
+# Usage: check-user-install.sh SOURCE_DIR BUILD_DIR VERSION
+set -uo pipefail
+source="$1" build="$2" version="$3"
+failures=0
+
+fault() {
+    echo "FAILED: $1"
+    [ -z "${2:-}" ] || sed 's/^/    /' <<< "$2"
+    failures=$((failures + 1))
+}
+
+case "${HOME}" in
+    /root|/home/*) echo "check-user-install.sh installs into HOME: run it through tests/scratch-home.sh"; exit 1 ;;
+esac
+
+bin="${HOME}/.local/bin"
+basePath="$(tr ':' '\n' <<< "${PATH}" | grep -vx "${bin}" | paste -sd:)"
+
+# A first install, with ~/.local/bin off the PATH: one line says so, the next fixes it.
+output="$(PATH="${basePath}" "${source}/tools/install-user.sh" "${build}" 2>&1)" || fault "the install failed" "${output}"
+hint="$(grep -A1 "^${bin} is not on your PATH" <<< "${output}")"
+[ "$(wc -l <<< "${hint}")" = 2 ] || fault "no PATH line and its fix" "${output}"
+fix="$(tail -n1 <<< "${hint}" | sed 's/^ *//')"
+(cd "${HOME}" && PATH="${basePath}" bash -c "${fix}") || fault "the fix line failed: ${fix}"
+found="$(env -i HOME="${HOME}" PATH="${basePath}" bash -lc 'command -v reelsmear-render')"
+[ "${found}" = "${bin}/reelsmear-render" ] || fault "after the fix line, a login shell finds '${found}'"
+
+for f in .vst3/REELSMEAR.vst3 .lv2/REELSMEAR.lv2/manifest.ttl .vst3/presets/Wexla/REELSMEAR \
+         .local/bin/reelsmear .local/bin/reelsmear-render \
+         .local/share/man/man1/reelsmear.1.gz .local/share/man/man1/reelsmear-render.1.gz \
+         .local/share/applications/reelsmear.desktop .local/share/icons/hicolor/scalable/apps/reelsmear.svg; do
+    [ -e "${HOME}/${f}" ] || fault "~/${f} is not installed"
+done
+
+# With ~/.local/bin on the PATH, as Debian's login gives it: the programs, their versions and
+# their manual pages, each with its EXIT STATUS section.
+export PATH="${bin}:${basePath}"
+[ "$(reelsmear-render --version)" = "reelsmear-render ${version}" ] || fault "reelsmear-render --version: $(reelsmear-render --version)"
+[ "$(reelsmear --version)" = "reelsmear ${version}" ] || fault "reelsmear --version: $(reelsmear --version)"
+
+for program in reelsmear reelsmear-render; do
+    page="$(man -w "${program}" 2>&1)"
+    [ "${page}" = "${HOME}/.local/share/man/man1/${program}.1.gz" ] || fault "man -w ${program} finds ${page}"
+    text="$(MANWIDTH=100 man -P cat "${program}" 2>&1)"
+    exitSection="$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<< "${text}")"
+    [[ "${exitSection}" == *"0"*"1"*"2"* ]] || fault "man ${program} has no EXIT STATUS section with 0, 1 and 2" "${text}"
+done
+
+# The installed tool finds the installed bundle by itself.
+demo="$(mktemp -d)"
+output="$(reelsmear-render --demo "${demo}/demo.wav" 2>&1)" || fault "the installed render tool failed" "${output}"
+grep -qx "reelsmear-render: plug-in ${HOME}/.vst3/REELSMEAR.vst3" <<< "${output}" \
+    || fault "the installed render tool did not load the installed bundle" "${output}"
+rm -rf "${demo}"
+
+# Again, over the first install: the bundles are replaced whole, the user's own preset stays,
+# and no PATH line now.
+echo "mine" > "${HOME}/.vst3/presets/Wexla/REELSMEAR/Mine.vstpreset"
+echo "stale" > "${HOME}/.lv2/REELSMEAR.lv2/stale.ttl"
+output="$("${source}/tools/install-user.sh" "${build}" 2>&1)" || fault "the second install failed" "${output}"
+[[ "${output}" != *"not on your PATH"* ]] || fault "a PATH line with ~/.local/bin on the PATH" "${output}"
+[ ! -e "${HOME}/.lv2/REELSMEAR.lv2/stale.ttl" ] || fault "the second install left the old bundle's files"
+[ "$(cat "${HOME}/.vst3/presets/Wexla/REELSMEAR/Mine.vstpreset")" = mine ] || fault "the user's own preset is gone"
+
+[ "${failures}" = 0 ] || { echo "${failures} checks failed"; exit 1; }
