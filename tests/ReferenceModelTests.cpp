@@ -200,6 +200,7 @@ struct ReferenceCase
     double rate;
     float warp, feedback;
     bool settingsMove = false;   // Warp and Feedback jump at block boundaries too
+    int holdFromBlock = 1 << 30; // from this block on the moving settings hold, so their glides land
 };
 
 void PrintTo (const ReferenceCase& c, std::ostream* os)  { *os << c.name; }
@@ -222,6 +223,8 @@ BlockSettings settingsOfBlock (const ReferenceCase& e, int block)
 
     if (! e.settingsMove)
         return { e.warp, stretch, e.feedback };
+
+    block = std::min (block, e.holdFromBlock);
 
     return { warps[(block / 2) % (int) std::size (warps)], stretch, feedbacks[block % (int) std::size (feedbacks)] };
 }
@@ -364,6 +367,10 @@ INSTANTIATE_TEST_SUITE_P (Engine, ReferenceModel,
                                              ReferenceCase { "Rate44100Warp100", 44100.0, 100.0f, 112.7f },
                                              // Warp and Feedback glide from block to block.
                                              ReferenceCase { "Rate48000SettingsMove", 48000.0, 0.0f, 0.0f, true },
+                                             // ... then hold still, so that the glides land on their settings.
+                                             ReferenceCase { "Rate48000SettingsLand", 48000.0, 0.0f, 0.0f, true, 10 },
+                                             ReferenceCase { "Rate192000SettingsLand", 192000.0, 0.0f, 0.0f, true, 20 },
+                                             ReferenceCase { "Rate768000SettingsLand", 768000.0, 0.0f, 0.0f, true, 21 },
                                              // Delays of a few samples: the runs go sample by sample.
                                              ReferenceCase { "Rate1000Warp100", 1000.0, 100.0f, 110.0f }),
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
