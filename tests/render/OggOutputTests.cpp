@@ -146,8 +146,17 @@ TEST_F (OggRender, SameNameAndSeedGiveTheSameBytesAloneTwiceAndInABatch)
     ASSERT_EQ (shell ("R take.wav b/take.ogg --seed 42" + settings), "ok\n");
     EXPECT_TRUE (bytes ("a/take.ogg") == bytes ("b/take.ogg"));
 
-    ASSERT_EQ (shell ("R take.wav other.wav --out-dir batch --format ogg --jobs 2 --seed 42" + settings), "ok\n");
-    EXPECT_TRUE (bytes ("batch/take.ogg") == bytes ("a/take.ogg"));
+    // A batch file's drift runs from a seed of its own, printed in its line: rendered alone under
+    // its name with that seed, it gives the batch's bytes, serial and all.
+    const auto batch = shell ("R take.wav other.wav --out-dir batch --format ogg --jobs 2 --seed 42"
+                              + settings.replace (" --quiet", ""));
+    ASSERT_TRUE (batch.endsWith ("ok\n")) << batch;
+    const auto fileSeed = batch.fromFirstOccurrenceOf ("ok      take.wav", false, false)
+                              .fromFirstOccurrenceOf (", seed ", false, false).upToFirstOccurrenceOf (",", false, false);
+    ASSERT_TRUE (fileSeed.containsOnly ("0123456789") && fileSeed.isNotEmpty()) << batch;
+    ASSERT_TRUE (file ("c").createDirectory());
+    ASSERT_EQ (shell ("R take.wav c/take.ogg --seed " + fileSeed + settings), "ok\n");
+    EXPECT_TRUE (bytes ("batch/take.ogg") == bytes ("c/take.ogg"));
 
     // Another seed or another name: another serial (and the drift other samples).
     ASSERT_EQ (shell ("R take.wav a/next-seed.ogg --seed 43" + settings + " && R take.wav a/renamed.ogg --seed 42" + settings), "ok\n");
