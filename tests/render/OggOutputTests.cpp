@@ -1,6 +1,7 @@
 // Ogg Vorbis outputs that repeat: the render tool's writer against JUCE's, byte for byte but for
 // the stream serial number, and the tool's Ogg renders repeated alone and in a batch.
 #include "outputs/OggVorbisWriter.h"
+#include "RenderTestSupport.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +87,8 @@ struct OggRender : public ::testing::Test
 {
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("reelsmear-ogg-test", {});
-        ASSERT_TRUE (folder.createDirectory());
+        folder = renderTest::makeScratchFolder ("reelsmear-ogg-test");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override   { folder.deleteRecursively(); }
@@ -99,14 +100,7 @@ struct OggRender : public ::testing::Test
                 + " 2>&1 && echo ok",
             folder.getFullPathName(), REELSMEAR_RENDER_TOOL, reelsmear::host::builtBundle().getFullPathName() };
 
-        juce::ChildProcess process;
-
-        if (! process.start (command))
-            return "could not start the shell";
-
-        auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (toolTimeoutMs);
-        return output;
+        return renderTest::runCommand (command, toolTimeoutMs).output;
     }
 
     juce::File file (const juce::String& name) const   { return folder.getChildFile (name); }
@@ -120,13 +114,7 @@ struct OggRender : public ::testing::Test
 
     void writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double sampleRate) const
     {
-        auto stream = file (name).createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        renderTest::writeAudioFile (file (name), audio, sampleRate, 24);
     }
 
     juce::File folder;
