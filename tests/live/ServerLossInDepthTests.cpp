@@ -2,7 +2,8 @@
 // (while it joins the server or activates), while it runs (with the process callback inside
 // the engine, more often at a short period) and while it prepares for a new period; SIGTERM and
 // SIGKILL in turn, some beside two busy processes. Each must end by itself with status 1 and one
-// line. Minutes long: labelled serverloss, outside the everyday suite (ctest --preset serverloss).
+// line, also when libjack's close never returns. Minutes long: labelled serverloss, outside the
+// everyday suite (ctest --preset serverloss).
 #include "LiveTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -29,6 +32,8 @@ namespace
     constexpr int startMs = 30000;
     constexpr int endedMs = 30000;
     constexpr int stacksMs = 60000;
+    constexpr int watchStepMs = 5;
+    constexpr long designGoalMs = 2000;
 
     enum class Moment { rightAfterStart, running, periodChange };
 
@@ -106,16 +111,74 @@ namespace
     {
         return (int) std::count (text.begin(), text.end(), '\n');
     }
+
+    const std::string lossLine = "reelsmear: the JACK server went away\n";
+
+    /** How a loss ended, in ms after it: the client's status (nothing if it was still running
+        after endedMs), when it ended and when jackd did (nothing if it outlived the client). */
+    struct Ending
+    {
+        std::optional<int> status;
+        long clientMs = 0;
+        std::optional<long> serverMs;
+
+        /** The part of the ending that is the client's own: after its server had ended. A
+            server stopped with SIGTERM takes its time, and the client hears of it only then. */
+        long clientAfterServerMs() const { return serverMs.has_value() ? std::max (0L, clientMs - *serverMs) : 0L; }
+    };
+
+    Ending watchEnding (ChildProcess& app, ChildProcess& jackd, std::chrono::steady_clock::time_point lostAt)
+    {
+        const auto since = [lostAt]
+        {
+            return (long) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - lostAt).count();
+        };
+        Ending ending;
+
+        while (! ending.status.has_value() && since() < endedMs)
+        {
+            ending.status = app.waitForExit (0);
+
+            if (! ending.serverMs.has_value() && jackd.waitForExit (0).has_value())
+                ending.serverMs = since();
+
+            if (! ending.status.has_value())
+                std::this_thread::sleep_for (std::chrono::milliseconds (watchStepMs));
+        }
+
+        ending.clientMs = since();
+        return ending;
+    }
+
+    /** The slowest of some endings, and which loss it was. */
+    struct Slowest
+    {
+        long ms = -1;
+        std::string loss;
+
+        void note (long endingMs, const std::string& which)
+        {
+            if (endingMs > ms)
+            {
+                ms = endingMs;
+                loss = which;
+            }
+        }
+    };
+
+    std::ostream& operator<< (std::ostream& stream, const Slowest& slowest)
+    {
+        return stream << slowest.ms << " ms (" << slowest.loss << ")";
+    }
 }
 
-TEST (HeadlessServerLossLoop, EveryLossEndsWithOneLineAndStatusOne)
+TEST (ServerLossInDepth, EveryLossEndsWithOneLineAndStatusOne)
 {
     const auto seed = seedOfRun();
     std::cout << "moments from seed " << seed << " (REELSMEAR_LOSS_SEED replays them)" << std::endl;
 
-    long slowestMs = -1;
-    std::string slowest;
-    long slowestAfterSettingsMs = -1;
+    Slowest slowest, slowestAfterSettings, slowestAfterServer;
+    int pastDesignGoal = 0;
     std::map<std::string, int> linesRightAfterStart;
 
     for (const auto& loss : planLosses (seed))
@@ -131,7 +194,9 @@ TEST (HeadlessServerLossLoop, EveryLossEndsWithOneLineAndStatusOne)
         ChildProcess app ({ REELSMEAR_LIVE_APP, "--headless" }, { "DISPLAY=" });
 
         if (loss.moment != Moment::rightAfterStart)
+        {
             ASSERT_TRUE (app.waitForOutput ("settings:", startMs)) << app.errors();
+        }
 
         // jack_bufsize asks the server for the other period: the client prepares the engine again
         // on its notification thread while the server goes.
@@ -143,13 +208,11 @@ TEST (HeadlessServerLossLoop, EveryLossEndsWithOneLineAndStatusOne)
         std::this_thread::sleep_for (std::chrono::milliseconds (loss.delayMs));
         const auto lostAt = std::chrono::steady_clock::now();
         server.process().sendSignal (loss.signalNumber);
-        const auto status = app.waitForExit (endedMs);
-        const auto tookMs = (long) std::chrono::duration_cast<std::chrono::milliseconds> (
-                                std::chrono::steady_clock::now() - lostAt).count();
+        const auto ending = watchEnding (app, server.process(), lostAt);
 
-        if (! status.has_value())
+        if (! ending.status.has_value())
         {
-            const bool serverStillRuns = ! server.process().waitForExit (0).has_value();
+            const bool serverStillRuns = ! ending.serverMs.has_value();
             ADD_FAILURE() << "reelsmear did not end by itself; stderr: '" << app.errors() << "'; its threads:\n"
                           << stacksOf (app.id())
                           << (serverStillRuns ? "jackd still runs; its threads:\n" + stacksOf (server.process().id())
@@ -157,33 +220,57 @@ TEST (HeadlessServerLossLoop, EveryLossEndsWithOneLineAndStatusOne)
             continue;
         }
 
-        EXPECT_EQ (*status, 1) << app.errors();
+        EXPECT_EQ (*ending.status, 1) << app.errors();
         EXPECT_EQ (lineCount (app.errors()), 1) << app.errors();
         EXPECT_EQ (app.errors().rfind ("reelsmear: ", 0), 0u) << app.errors();
 
         // Once it has started, the loss is the only thing it can report.
         if (loss.moment != Moment::rightAfterStart)
         {
-            EXPECT_EQ (app.errors(), "reelsmear: the JACK server went away\n");
-            slowestAfterSettingsMs = std::max (slowestAfterSettingsMs, tookMs);
+            EXPECT_EQ (app.errors(), lossLine);
+            slowestAfterSettings.note (ending.clientMs, loss.describe());
         }
         else
         {
             ++linesRightAfterStart[app.errors()];
         }
 
-        if (tookMs > slowestMs)
-        {
-            slowestMs = tookMs;
-            slowest = loss.describe();
-        }
+        slowest.note (ending.clientMs, loss.describe());
+        slowestAfterServer.note (ending.clientAfterServerMs(), loss.describe());
+        pastDesignGoal += ending.clientMs > designGoalMs ? 1 : 0;
     }
 
-    std::cout << losses << " server losses: slowest ending " << slowestMs << " ms (" << slowest
-              << "); slowest after \"settings:\" " << slowestAfterSettingsMs << " ms\nlines of the losses right after start:\n";
+    std::cout << losses << " server losses. Slowest ending after the loss: " << slowest
+              << "; after \"settings:\": " << slowestAfterSettings
+              << "; after jackd itself had ended: " << slowestAfterServer << "\n"
+              << pastDesignGoal << " endings took more than " << designGoalMs << " ms after the loss\n"
+              << "lines of the losses right after start:\n";
 
     for (const auto& [line, count] : linesRightAfterStart)
         std::cout << "  " << count << " x " << line;
 
     std::cout << std::flush;
+}
+
+TEST (ServerLossInDepth, CloseThatNeverReturnsIsAbandoned)
+{
+    // What a close that waits for good on a lock of libjack's looks like from outside, made
+    // certain: the client must still end, after its line.
+    for (const int signalNumber : { SIGTERM, SIGKILL })
+    {
+        SCOPED_TRACE (strsignal (signalNumber));
+        const auto mark = std::filesystem::temp_directory_path() / (unusedServerName() + "-close-reached");
+        JackServer doomed;
+        ASSERT_TRUE (doomed.isUp()) << doomed.errors();
+        ChildProcess app ({ REELSMEAR_LIVE_APP, "--headless" },
+                          { "DISPLAY=", std::string ("LD_PRELOAD=") + REELSMEAR_HANGING_CLOSE,
+                            "REELSMEAR_TEST_CLOSE_MARK=" + mark.string() });
+        ASSERT_TRUE (app.waitForOutput ("settings:", startMs)) << app.errors();
+
+        doomed.process().sendSignal (signalNumber);
+        ASSERT_EQ (app.waitForExit (endedMs), 1) << "reelsmear did not end by itself: " << app.errors();
+        EXPECT_EQ (app.errors(), lossLine);
+        EXPECT_TRUE (std::filesystem::exists (mark)) << "the client never reached its close";
+        std::filesystem::remove (mark);
+    }
 }
