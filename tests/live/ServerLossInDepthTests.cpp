@@ -33,6 +33,7 @@ namespace
     constexpr int endedMs = 30000;
     constexpr int stacksMs = 60000;
     constexpr int watchStepMs = 5;
+    constexpr long serverStopMs = 10000;
     constexpr long designGoalMs = 2000;
 
     enum class Moment { rightAfterStart, running, periodChange };
@@ -121,6 +122,7 @@ namespace
         std::optional<int> status;
         long clientMs = 0;
         std::optional<long> serverMs;
+        bool serverKilled = false;
 
         /** The part of the ending that is the client's own: after its server had ended. A
             server stopped with SIGTERM takes its time, and the client hears of it only then. */
@@ -141,6 +143,15 @@ namespace
 
             if (! ending.serverMs.has_value() && jackd.waitForExit (0).has_value())
                 ending.serverMs = since();
+
+            // jackd itself can hang on SIGTERM during a period change (two driver threads left
+            // running); a server that never goes is no loss, so it is killed, as a service
+            // manager kills one that does not stop.
+            if (! ending.serverMs.has_value() && ! ending.serverKilled && since() > serverStopMs)
+            {
+                jackd.sendSignal (SIGKILL);
+                ending.serverKilled = true;
+            }
 
             if (! ending.status.has_value())
                 std::this_thread::sleep_for (std::chrono::milliseconds (watchStepMs));
@@ -179,6 +190,7 @@ TEST (ServerLossInDepth, EveryLossEndsWithOneLineAndStatusOne)
 
     Slowest slowest, slowestAfterSettings, slowestAfterServer;
     int pastDesignGoal = 0;
+    int serversKilled = 0;
     std::map<std::string, int> linesRightAfterStart;
 
     for (const auto& loss : planLosses (seed))
@@ -238,12 +250,14 @@ TEST (ServerLossInDepth, EveryLossEndsWithOneLineAndStatusOne)
         slowest.note (ending.clientMs, loss.describe());
         slowestAfterServer.note (ending.clientAfterServerMs(), loss.describe());
         pastDesignGoal += ending.clientMs > designGoalMs ? 1 : 0;
+        serversKilled += ending.serverKilled ? 1 : 0;
     }
 
     std::cout << losses << " server losses. Slowest ending after the loss: " << slowest
               << "; after \"settings:\": " << slowestAfterSettings
               << "; after jackd itself had ended: " << slowestAfterServer << "\n"
-              << pastDesignGoal << " endings took more than " << designGoalMs << " ms after the loss\n"
+              << pastDesignGoal << " endings took more than " << designGoalMs << " ms after the loss; "
+              << serversKilled << " servers did not end on SIGTERM within " << serverStopMs << " ms and were killed\n"
               << "lines of the losses right after start:\n";
 
     for (const auto& [line, count] : linesRightAfterStart)
