@@ -3,6 +3,7 @@
 #include "JackClient.h"
 #include "PresetState.h"
 #include "PluginProcessor.h"
+#include "ServerLossWatch.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -61,6 +62,10 @@ namespace
                   << " ms, Feedback " << value (ParamIDs::feedback) << " %" << std::endl;
     }
 
+    /** How long a failed start waits for the shutdown notice of a server that went away: libjack
+        sees the closed socket on its own thread, a moment after the call that failed. */
+    constexpr int lossNoticeMs = 500;
+
     enum class Ending { signal, serverGone };
 
     /** Sleeps until a termination signal arrives or the server goes away. */
@@ -105,18 +110,35 @@ int runHeadless (const Options& options)
     if (client == nullptr)
         return printFailure (error);
 
+    // From here on a lost server is reported at once, and ends the process within a bound,
+    // wherever the main thread is waiting on it. The client is closed before the watch stops.
+    ServerLossWatch lossWatch (client->serverGoneEvent(), [] { printFailure ("the JACK server went away"); });
+
     if (const auto started = client->start (options.connectIn, options.connectOut); started.failed())
-        return printFailure (started.getErrorMessage());
-
-    printStart (*client, processor);
-
-    if (waitForEnding (client->serverGoneEvent()) == Ending::serverGone)
     {
+        // The server going away while the client starts fails the start too: that is a loss,
+        // once the shutdown notice has come.
+        if (lossWatch.lossWithin (lossNoticeMs))
+            lossWatch.reportLoss();
+        else if (lossWatch.claimLine())
+            printFailure (started.getErrorMessage());
+
         client.reset();
-        return printFailure ("the JACK server went away");
+        return 1;
     }
 
+    printStart (*client, processor);
+    const auto ending = waitForEnding (client->serverGoneEvent());
+
+    // The line comes before the close, which may never return from a server that is going away.
+    if (ending == Ending::serverGone)
+        lossWatch.reportLoss();
+
     client.reset();
+
+    if (ending == Ending::serverGone)
+        return 1;
+
     std::cout << "REELSMEAR stopped" << std::endl;
     return 0;
 }

@@ -52,6 +52,16 @@ std::unique_ptr<JackClient> JackClient::open (const juce::String& clientName, ju
 
     std::unique_ptr<JackClient> jackClient (new JackClient (client, processor));
 
+    if (jackClient->serverGoneFd < 0)
+    {
+        error = "cannot create an event: " + juce::String (std::strerror (errno));
+        return nullptr;
+    }
+
+    // First, so that a server lost while the ports are registered or the client is activated
+    // is reported like one lost later.
+    jack_on_info_shutdown (client, shutdownCallback, jackClient.get());
+
     for (int i = 0; i < numPortsPerDirection; ++i)
     {
         const auto suffix = juce::String (i + 1);
@@ -67,16 +77,9 @@ std::unique_ptr<JackClient> JackClient::open (const juce::String& clientName, ju
         }
     }
 
-    if (jackClient->serverGoneFd < 0)
-    {
-        error = "cannot create an event: " + juce::String (std::strerror (errno));
-        return nullptr;
-    }
-
     jack_set_process_callback (client, processCallback, jackClient.get());
     jack_set_buffer_size_callback (client, bufferSizeCallback, jackClient.get());
     jack_set_sample_rate_callback (client, sampleRateCallback, jackClient.get());
-    jack_on_info_shutdown (client, shutdownCallback, jackClient.get());
 
     // The callbacks above prepare again on every change; this is the state they start from.
     jackClient->prepare ((double) jack_get_sample_rate (client), (int) jack_get_buffer_size (client));
@@ -90,7 +93,9 @@ JackClient::JackClient (jack_client_t* c, juce::AudioProcessor& p)
 
 JackClient::~JackClient()
 {
-    if (active)
+    // Deactivating asks the server to take the client out of its graph and waits for the reply;
+    // a server that has shut the client down is gone or going, and the reply may never come.
+    if (active && ! serverGone.load())
         jack_deactivate (client);
 
     jack_client_close (client);
@@ -217,9 +222,11 @@ void JackClient::prepare (double rateHz, int frames)
 
 void JackClient::shutdownCallback (jack_status_t, const char*, void* self)
 {
-    // Runs like a signal handler, on a thread of libjack's: it only wakes the main thread, which
-    // reports and leaves.
+    // Runs like a signal handler, on a thread of libjack's: it only marks the loss and wakes the
+    // threads that wait for it (the main thread and the ServerLossWatch), which report and leave.
+    auto* jackClient = static_cast<JackClient*> (self);
+    jackClient->serverGone.store (true);
     const uint64_t one = 1;
-    [[maybe_unused]] const auto written = write (static_cast<JackClient*> (self)->serverGoneFd, &one, sizeof one);
+    [[maybe_unused]] const auto written = write (jackClient->serverGoneFd, &one, sizeof one);
 }
 }

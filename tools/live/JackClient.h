@@ -22,7 +22,9 @@ namespace reelsmear::live
         static std::unique_ptr<JackClient> open (const juce::String& clientName, juce::AudioProcessor& processor,
                                                  juce::String& error);
 
-        /** Deactivates (which disconnects every port) and leaves the server. */
+        /** Deactivates (which disconnects every port) and leaves the server; after a loss, only
+            leaves it. Either can wait without a bound on a server that is going away: the caller
+            bounds it (see ServerLossWatch). */
         ~JackClient();
 
         /** Starts processing, then makes the connections the user asked for. */
@@ -34,7 +36,8 @@ namespace reelsmear::live
         double sampleRateHz() const             { return preparedRateHz; }
         int framesPerPeriod() const             { return preparedFrames.load(); }
 
-        /** Becomes readable (an eventfd) when the server shuts the client down or goes away. */
+        /** Becomes readable (an eventfd) when the server shuts the client down or goes away; from
+            the end of open() on, so a loss while starting is seen too. */
         int serverGoneEvent() const             { return serverGoneFd; }
 
     private:
@@ -66,6 +69,7 @@ namespace reelsmear::live
         std::atomic<int> preparedFrames { 0 };
         double preparedRateHz = 0.0;   // written and read by the notification thread, or before start
         bool active = false;
+        std::atomic<bool> serverGone { false };   // set by libjack's shutdown callback
         int serverGoneFd = -1;
     };
 }
