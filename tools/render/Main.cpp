@@ -46,7 +46,7 @@ namespace
 
         for (; i < argc; ++i)
         {
-            const juce::String argument (juce::CharPointer_UTF8 (argv[i]));
+            const juce::String argument { juce::CharPointer_UTF8 (argv[i]) };
 
             if (argument == "--")
             {
