@@ -56,6 +56,8 @@ function(reelsmear_patch_wrapper format source)
     list(APPEND wrapperSources "${patchedUnity}")
     set_target_properties(juce_audio_plugin_client_${format} PROPERTIES INTERFACE_SOURCES "${wrapperSources}")
 
+    set(REELSMEAR_PATCHED_${format}_UNITY "${patchedUnity}" PARENT_SCOPE)
+
     # The wrapper includes its neighbours as "../utility/…": let them resolve in the framework.
     set_source_files_properties("${patchedUnity}"
         TARGET_DIRECTORY REELSMEAR_${format}
@@ -94,3 +96,12 @@ endfunction()
 
 reelsmear_patch_wrapper(VST3 VST3/juce_VST3_Wrapper.cpp juce-7.0.5-vst3-private-state.patch)
 reelsmear_patch_wrapper(LV2 LV2/juce_LV2_Client.cpp juce-7.0.5-lv2-turtle.patch juce-7.0.5-lv2-parameter-reports.patch)
+
+# JUCE's LV2 wrapper reads the host's time position as "atom + 1" also for a key the host leaves
+# out, a null atom it then never reads through. With recovery off no suppression can stop that
+# report from ending the process, so that one check is left out of the wrapper's unit; everything
+# else stays checked.
+if(REELSMEAR_SANITIZERS MATCHES "undefined")
+    set_source_files_properties("${REELSMEAR_PATCHED_LV2_UNITY}"
+        TARGET_DIRECTORY REELSMEAR_LV2 PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+endif()
