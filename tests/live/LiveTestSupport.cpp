@@ -36,6 +36,16 @@ namespace
         return std::string ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
     }
 
+    /** JACK's programs make their shared metadata database under a temporary name and then
+        rename it; one killed in between (as the server-loss tests kill servers and clients)
+        leaves that file, and every JACK program after it waits 100 s for a creator that is
+        gone. Only in a /dev/shm of this test's own, where no other run can be mid-creation. */
+    void removeHalfMadeMetadata()
+    {
+        if (std::getenv ("REELSMEAR_TEST_PRIVATE_SHM") != nullptr)
+            unlink (("/dev/shm/jack_db-" + std::to_string (getuid()) + "/__db.metadata.db").c_str());
+    }
+
     jack_client_t* openClient (const char* name)
     {
         jack_set_error_function (quiet);
@@ -164,6 +174,8 @@ JackServer::JackServer (int framesPerPeriod)
     // its entry, and JACK reclaims it only for a server that registers under the same name:
     // names unique to each run would fill the table for good. So the tests take their names
     // from a small pool, the first whose server is not running.
+    removeHalfMadeMetadata();
+
     for (int slot = 1; slot <= serverNamePool && ! up; ++slot)
         start ("reelsmear-test-" + std::to_string (slot), framesPerPeriod);
 }

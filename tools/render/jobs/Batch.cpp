@@ -5,6 +5,7 @@
 #include "jobs/RenderJob.h"
 #include "outputs/OutputFiles.h"
 #include "outputs/Sha256.h"
+#include "outputs/SharedFolder.h"
 #include "plan/BatchPlan.h"
 #include "report/BatchProgress.h"
 #include "report/Messages.h"
@@ -274,7 +275,7 @@ namespace
                 onMessageThread ([&]
                 {
                     if (const auto folder = item.output.getParentDirectory(); ! folder.isDirectory())
-                        if (const auto made = folder.createDirectory(); made.failed())
+                        if (const auto made = makeSharedFolder (folder); made.failed())
                             fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
 
                     // Each file starts its drift from a seed of its own, derived from the run's.
@@ -399,8 +400,8 @@ void runBatch (const Options& options, const BatchPlan& plan, Manifest* manifest
     const auto* automationToApply = automation.has_value() ? &*automation : nullptr;
     const auto run = checkSettings (o, automationToApply, ! o.seedGiven && o.numShards > 1 && ! recordedSeed.has_value());
 
-    if (! o.outDir.isDirectory() && ! o.outDir.createDirectory())
-        fail ("cannot create the folder " + o.outDir.getFullPathName());
+    if (const auto made = makeSharedFolder (o.outDir); made.failed())
+        fail ("cannot create the folder " + o.outDir.getFullPathName() + ": " + made.getErrorMessage());
 
     recordExisting (o, plan, run, manifest);
 

@@ -1,5 +1,6 @@
 #include "Manifest.h"
 #include "outputs/ManifestColumns.h"
+#include "outputs/SharedFolder.h"
 #include "setup/Failure.h"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ Manifest::Manifest (const juce::File& manifestFile)
     : file (manifestFile), isCsv (manifestFile.hasFileExtension ("csv"))
 {
     // A manifest usually sits in the output folder, which the first run over it has yet to make.
-    if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+    if (const auto made = makeSharedFolder (file.getParentDirectory()); made.failed())
         fail ("cannot make the manifest's folder " + file.getParentDirectory().getFullPathName() + ": "
               + made.getErrorMessage());
 
