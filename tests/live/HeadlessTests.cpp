@@ -25,7 +25,7 @@ namespace
     constexpr bool isSlowBuild = false;
 #endif
     constexpr int slowBuildShortestPeriod = 256;
-    constexpr int maxTakes = 3;
+    constexpr int maxTakes = 10;
 
     // Bounds on every wait: far above what a loaded machine needs, and never asserted as timings.
     constexpr int startMs = 30000;
@@ -66,6 +66,7 @@ namespace
             EXPECT_TRUE (probe.connect (probe.sendPort(), "REELSMEAR:in_1"));
             EXPECT_TRUE (probe.connect ("REELSMEAR:out_1", probe.receivePort()));
             const auto recording = probe.sendImpulse (impulseAmplitude);
+            lastTakeMetXrun = probe.lastImpulseMetXrun();
             EXPECT_FALSE (recording.empty()) << "the probe's recording did not complete";
             return peaksOf (recording);
         }
@@ -73,8 +74,9 @@ namespace
         void expectEchoAfter (size_t delayFrames)
         {
             // Without real-time scheduling, the server now and then runs a cycle without a client
-            // that was late, which shifts all that follows by a period. A fault of ours shows in
-            // every take; such a slip in one.
+            // that was late, which shifts all that follows by a period; it reports an xrun then.
+            // A take without one is decisive; one with an xrun is taken again. A fault of ours
+            // shows in every take, a slip only beside an xrun.
             std::vector<Peak> peaks;
 
             for (int take = 0; take < maxTakes; ++take)
@@ -83,16 +85,22 @@ namespace
 
                 if (peaks.size() == 2 && peaks[1].index - peaks[0].index == delayFrames)
                     break;
+
+                if (! lastTakeMetXrun)
+                    break;
             }
 
-            ASSERT_EQ (peaks.size(), 2u) << "expected the dry impulse and one echo";
-            EXPECT_EQ (peaks[1].index - peaks[0].index, delayFrames);
+            ASSERT_EQ (peaks.size(), 2u) << "expected the dry impulse and one echo"
+                                         << (lastTakeMetXrun ? ", in a take with an xrun" : "");
+            EXPECT_EQ (peaks[1].index - peaks[0].index, delayFrames)
+                << (lastTakeMetXrun ? "in a take with an xrun" : "in a take without an xrun");
             EXPECT_FLOAT_EQ (peaks[0].value, impulseAmplitude);
             EXPECT_FLOAT_EQ (peaks[1].value, impulseAmplitude);
         }
 
         JackServer server;
         std::unique_ptr<ChildProcess> app;
+        bool lastTakeMetXrun = false;
     };
 
     /** A preset written by the render tool through the built VST3 bundle, as a DAW writes one. */

@@ -260,6 +260,7 @@ ImpulseProbe::ImpulseProbe (int framesToRecord)
     send = jack_port_register (client, "send", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     receive = jack_port_register (client, "receive", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback (client, process, this);
+    jack_set_xrun_callback (client, countXrun, this);
 
     if (send == nullptr || receive == nullptr || jack_activate (client) != 0)
     {
@@ -291,15 +292,24 @@ std::vector<float> ImpulseProbe::sendImpulse (float amplitude)
 {
     impulse = amplitude;
     recorded = 0;
+    const auto xrunsBefore = xruns.load();
     state.store (1);
 
     for (int waited = 0; waited < recordingMs && state.load() != 3; waited += pollStepMs)
         sleepMs (pollStepMs);
 
+    metXrun = xruns.load() != xrunsBefore;
+
     if (state.exchange (0) != 3)
         return {};
 
     return recording;
+}
+
+int ImpulseProbe::countXrun (void* self)
+{
+    ++static_cast<ImpulseProbe*> (self)->xruns;
+    return 0;
 }
 
 int ImpulseProbe::process (jack_nframes_t frames, void* self)

@@ -90,11 +90,16 @@ namespace live_test
             recording did not complete in time. */
         std::vector<float> sendImpulse (float amplitude);
 
+        /** Whether the server reported an xrun (a client late for a cycle) while the last
+            impulse was out: a late client's output may then slip by a period. */
+        bool lastImpulseMetXrun() const { return metXrun; }
+
         /** Asks the server for another period, as jack_bufsize does. */
         bool setPeriod (int frames);
 
     private:
         static int process (jack_nframes_t frames, void* self);
+        static int countXrun (void* self);
 
         jack_client_t* client = nullptr;
         jack_port_t* send = nullptr;
@@ -103,6 +108,8 @@ namespace live_test
         std::atomic<int> state { 0 };   // 0 idle, 1 armed, 2 recording, 3 done
         float impulse = 0.0f;
         size_t recorded = 0;
+        std::atomic<int> xruns { 0 };
+        bool metXrun = false;
     };
 
     /** A sample found in a recording: where, and its value. */
