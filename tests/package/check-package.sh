@@ -92,7 +92,7 @@ builtUsing="$(dpkg-deb -f "${deb}" Built-Using)"
 # has the sections a reader looks for.
 for page in reelsmear-render reelsmear; do
     manPage="${root}/usr/share/man/man1/${page}.1.gz"
-    lexgrog "${manPage}" | grep -qF ": \"${page} - " || fail "lexgrog finds no NAME line for ${page} in ${page}.1"
+    grep -qF ": \"${page} - " <<< "$(lexgrog "${manPage}")" || fail "lexgrog finds no NAME line for ${page} in ${page}.1"
     warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings --local-file "${manPage}" 2>&1 > /dev/null)"
     [ -z "${warnings}" ] || fail "man --warnings on ${page}.1: ${warnings}"
     headings="$(zcat "${manPage}" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p')"
