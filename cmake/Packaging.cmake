@@ -29,19 +29,10 @@ add_custom_command(OUTPUT "${changelogGz}"
 add_custom_target(ReelsmearChangelog ALL DEPENDS "${changelogGz}")
 install(FILES cmake/debian/copyright "${changelogGz}" DESTINATION "${REELSMEAR_DOC_INSTALL_DIR}")
 
-# The render tool's manual page, made from its own --help so that the two never disagree; its
-# EXIT STATUS section from the help's list of them.
-set(renderManPage "${CMAKE_BINARY_DIR}/debian/reelsmear-render.1")
-reelsmear_runnable_program(reelsmear-render renderTool)
-add_custom_command(OUTPUT "${renderManPage}.gz"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/debian"
-    COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/cmake/exit-status-section.sh" "${renderTool}" "${renderManPage}.h2m"
-    COMMAND help2man --no-info --no-discard-stderr --name "render audio files through the REELSMEAR tape delay"
-            --include "${renderManPage}.h2m" --output "${renderManPage}" "${renderTool}"
-    COMMAND gzip -9nf "${renderManPage}"
-    DEPENDS reelsmear-render)
-add_custom_target(ReelsmearManPage ALL DEPENDS "${renderManPage}.gz")
-install(FILES "${renderManPage}.gz" DESTINATION share/man/man1)
+# The render tool's manual page (cmake/ManualPages.cmake).
+include(cmake/ManualPages.cmake)
+reelsmear_manual_page(reelsmear-render reelsmear-render "render audio files through the REELSMEAR tape delay"
+    --no-discard-stderr)
 include(cmake/LiveInstall.cmake)
 
 set(CPACK_GENERATOR DEB)

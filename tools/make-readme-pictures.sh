@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Redraws the pictures that README.md shows, with the render tool on the built bundle: the plot
-# of the demo clip at the default settings, a Stretch slide automated over it, and the plug-in's
-# editor (under Xvfb, as it needs a display), and the live program's window playing through a
-# dummy JACK server of its own. Run after README command 1 has built everything.
+# Redraws the pictures that docs/render.md and docs/live.md show, with the render tool on the built
+# bundle: the plot of the demo clip at the default settings, a Stretch slide automated over it, and
+# the plug-in's editor (under Xvfb, as it needs a display), and the live program's window playing
+# through a dummy JACK server of its own. Run after README command 1 has built everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

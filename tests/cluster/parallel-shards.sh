@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The GNU parallel recipe of the README on one machine: shards 1..N of a tree, run side by side
+# The GNU parallel recipe of docs/libraries.md on one machine: shards 1..N of a tree, run side by side
 # by Debian's parallel into one output folder, equal one plain batch run byte for byte, and
 # their manifests together list every input once. Then the same command again finds every
 # output finished and renders nothing.
@@ -18,7 +18,7 @@ tree="${scratch}/tree"
 makeTree "${tree}"
 renderReference "${tool}" "${bundle}" "${tree}" "${scratch}/reference"
 
-# As the README shows it, with the built tool and bundle; --will-cite keeps parallel's citation
+# As docs/libraries.md shows it, with the built tool and bundle; --will-cite keeps parallel's citation
 # notice out of the log. parallel fails when any shard failed; the timeout bounds the whole run.
 out="${scratch}/rendered"
 runShards() {

@@ -92,7 +92,7 @@ checkManifests() {
     rm -f "${listed}"
 }
 
-# The README's audit of a data set: the shards' manifests merged into one, a checksum list made
+# The audit of a data set in docs/libraries.md: the shards' manifests merged into one, a checksum list made
 # from it, and `sha256sum -c` over the outputs, which passes as rendered and fails once an
 # output is damaged. Manifests name each output by its path below the output folder, so the
 # check runs there.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Slurm recipe of the README on a single-node cluster that the test starts and stops itself:
+# The Slurm recipe of docs/libraries.md on a single-node cluster that the test starts and stops itself:
 # tools/cluster/render-array.sh submitted with sbatch --array=1-N --wait renders a tree in N
 # shards into one folder; the outputs equal one plain batch run byte for byte, and the shards'
 # manifests together list every input once.
@@ -36,7 +36,7 @@ renderReference "${tool}" "${bundle}" "${tree}" "${scratch}/reference"
 
 startSlurm "${scratch}"
 
-# As the README shows it, with the built tool and bundle. --wait makes sbatch return when the
+# As docs/libraries.md shows it, with the built tool and bundle. --wait makes sbatch return when the
 # whole array has ended, with a failure if any task failed.
 out="${scratch}/rendered"
 mkdir -p "${scratch}/logs"

@@ -97,7 +97,7 @@ done
 # multiply and add: its encoder rounds differently from the x86-64 one, so Ogg files made from the
 # same samples decode differently. Without the fused instructions they still would, as measured:
 # -ffast-math lets GCC multiply by reciprocals instead of dividing, which it does in places for
-# arm64 only (README, The same bits). The exception holds while the arm64 tool encodes with
+# arm64 only (docs/arm64.md, the identity check). The exception holds while the arm64 tool encodes with
 # Debian's shared library; a tool that brings an encoder of its own gets the strict comparison.
 vorbisLibrary="$(aarch64-linux-gnu-gcc -print-file-name=libvorbis.so)"
 vorbisFusedOps="$(aarch64-linux-gnu-objdump -d "$(readlink -f "${vorbisLibrary}")" | grep -cE $'\tf(n?m(add|sub)|ml[as])\t' || true)"

@@ -88,6 +88,19 @@ juceSource="$(dpkg-query --showformat='${source:Package} (= ${source:Version})' 
 builtUsing="$(dpkg-deb -f "${deb}" Built-Using)"
 [ "${builtUsing}" = "${juceSource}" ] || fail "Built-Using: ${builtUsing}, not ${juceSource}"
 
+# Both manual pages: whatis can read their NAME line, groff has nothing to warn about, and each
+# has the sections a reader looks for.
+for page in reelsmear-render reelsmear; do
+    manPage="${root}/usr/share/man/man1/${page}.1.gz"
+    grep -qF ": \"${page} - " <<< "$(lexgrog "${manPage}")" || fail "lexgrog finds no NAME line for ${page} in ${page}.1"
+    warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings --local-file "${manPage}" 2>&1 > /dev/null)"
+    [ -z "${warnings}" ] || fail "man --warnings on ${page}.1: ${warnings}"
+    headings="$(zcat "${manPage}" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p')"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS EXAMPLES "EXIT STATUS" FILES ENVIRONMENT; do
+        grep -qxF "${section}" <<< "${headings}" || fail "${page}.1 has no ${section} section"
+    done
+done
+
 # The copyright file lists the shared libraries the binaries link, and the changelog names
 # both programs the package installs.
 for library in libmpg123 libjack nettle FLAC Vorbis; do

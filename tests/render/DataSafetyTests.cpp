@@ -118,7 +118,7 @@ TEST_F (DataSafety, EachFileOfABatchHasASeedOfItsOwnThatRendersItAlone)
     ASSERT_EQ (batch.exitCode, 0) << batch.output;
     EXPECT_FALSE (file ("out/a.wav").hasIdenticalContentTo (file ("out/sub/b.wav")));
 
-    // The seed is the 64-bit FNV-1a hash of "7:a.wav" modulo 2^48, as the README gives it.
+    // The seed is the 64-bit FNV-1a hash of "7:a.wav" modulo 2^48, as docs/render.md gives it.
     EXPECT_EQ (seedIn (batch.output, "ok      a.wav"), "207413185484643") << batch.output;
 
     for (const auto* name : { "a.wav", "sub/b.wav" })

@@ -126,7 +126,7 @@ TEST_F (Library, KilledRunResumedWithSkipExistingEndsAsAnUninterruptedOne)
         EXPECT_EQ (records.find (output)->second["status"].toString(), "rendered") << output;
     }
 
-    // As the README checks a data set.
+    // As docs/libraries.md checks a data set.
     const auto check = shell ("jq -r 'select(.output_sha256 != \"\") | \"\\(.output_sha256)  \\(.output)\"' m.jsonl > SHA256SUMS"
                               " && cd out && sha256sum -c ../SHA256SUMS");
     EXPECT_EQ (check.exitCode, 0) << check.output;
@@ -155,7 +155,7 @@ TEST_F (Library, ShardsTogetherRenderEveryFileOnceAsOneRunDoes)
         ASSERT_EQ (shards.exitCode, 0) << shards.output;
         expectSameFiles ("one-" + format, "sharded-" + format);
 
-        // The manifests merged as the README shows: one header, then every file once.
+        // The manifests merged as docs/libraries.md shows: one header, then every file once.
         const auto merged = shell ("head -n 1 m1-" + format + ".csv && tail -q -n +2 m1-" + format + ".csv m2-" + format
                                    + ".csv m3-" + format + ".csv m4-" + format + ".csv");
         auto lines = juce::StringArray::fromLines (merged.output.trim());
