@@ -13,6 +13,7 @@
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
 #include "setup/PluginSetup.h"
+#include "setup/Rewind.h"
 
 #include <algorithm>
 #include <iostream>
@@ -237,6 +238,7 @@ namespace
                 return;
 
             running = (int) numThreads;
+            workers.resize (numThreads);
             std::vector<std::thread> threads;
 
             for (size_t i = 0; i < numThreads; ++i)
@@ -248,27 +250,60 @@ namespace
                 t.join();
         }
 
+        /** On the message thread, once the renders are over: the instances go. */
+        ~Batch()
+        {
+            for (auto& w : workers)
+                w.plugin.reset();
+        }
+
         BatchProgress& report()   { return progress; }
 
     private:
+        /** One render thread's plug-in instance, made for its first file and rewound for each
+            next one: creating, loading and destroying an instance, which starts and stops the
+            bundle's own threads, costs more than a short file's audio. */
+        struct Worker
+        {
+            std::unique_ptr<juce::AudioPluginInstance> plugin;
+            juce::MemoryBlock settledState;   // as the settings left it, before any render
+        };
+
         void renderFiles()
         {
+            auto& worker = workers[(size_t) workerCount++];
+
             // With standard output closed, the files not begun are left alone.
             for (auto i = next++; i < items.size() && ! resultsLost(); i = next++)
-                renderFile (items[i]);
+                renderFile (items[i], worker);
 
             if (--running == 0)
                 juce::MessageManager::getInstance()->stopDispatchLoop();
         }
 
-        void renderFile (const BatchItem& item)
+        /** On the message thread: the worker's instance, made if it has none, brought back to
+            where a fresh one with these options starts, and prepared for the input. */
+        void rewindFor (Worker& worker, const Options& fileOptions, const juce::AudioFormatReader& reader)
+        {
+            if (worker.plugin == nullptr)
+            {
+                worker.plugin = setup::loadPlugin (fileOptions, reader.sampleRate, bundleNamer (o.quiet));
+                setup::applySettings (*worker.plugin, fileOptions);
+                worker.settledState = setup::settledStateOf (*worker.plugin);
+            }
+
+            setup::rewind (*worker.plugin, worker.settledState, fileOptions, (int) reader.numChannels, reader.sampleRate,
+                           o.blockSize);
+        }
+
+        void renderFile (const BatchItem& item, Worker& worker)
         {
             const auto startMs = juce::Time::getMillisecondCounterHiRes();
             PendingOutputs outputs;
-            std::unique_ptr<juce::AudioPluginInstance> plugin;
             std::unique_ptr<RenderJob> job;
             juce::File temporary;
             auto record = recordOf (item, settings, "rendered");
+            auto failedNow = true;   // until the file is written
 
             try
             {
@@ -283,16 +318,14 @@ namespace
                     fileOptions.seed = fileSeedOf (o.seed, item.relativeOutput);
 
                     auto input = openInputFile (item.input, formats);
-                    plugin = setup::loadPlugin (fileOptions, input.reader->sampleRate, bundleNamer (o.quiet));
-                    setup::applySettings (*plugin, fileOptions);
+                    rewindFor (worker, fileOptions, *input.reader);
                     temporary = outputs.add (item.output);
-                    job = std::make_unique<RenderJob> (fileOptions, std::move (input), *plugin, automation, item.output,
+                    job = std::make_unique<RenderJob> (fileOptions, std::move (input), *worker.plugin, automation, item.output,
                                                        item.relativeOutput, temporary, formats, false);
                 });
 
                 progress.started (item.displayName(), *job);
                 job->render (nullptr);
-                onMessageThread ([&] { job->finish(); });
                 job->closeOutput();
 
                 // The writers seek back to finish a header, so the bytes are hashed once written
@@ -311,6 +344,7 @@ namespace
 
                 progress.finished (item.displayName(), *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0,
                                    record.seed.isNotEmpty() ? ", seed " + record.seed : juce::String());
+                failedNow = false;
             }
             catch (const Failure& failure)
             {
@@ -329,11 +363,12 @@ namespace
                 failed (item, record, startMs, "an unexpected error");
             }
 
-            onMessageThread ([&]
-            {
-                job.reset();
-                plugin.reset();
-            });
+            // A render that stopped part way may leave parameter changes queued for a next
+            // block: its instance goes, and the worker's next file starts with a fresh one.
+            job.reset();
+
+            if (failedNow)
+                onMessageThread ([&] { worker.plugin.reset(); });
         }
 
         static void describe (ManifestRecord& record, const RenderJob& job)
@@ -378,6 +413,8 @@ namespace
         BatchProgress progress;
         std::atomic<size_t> next { 0 };
         std::atomic<int> running { 0 };
+        std::vector<Worker> workers;   // one per render thread
+        std::atomic<int> workerCount { 0 };
     };
 }
 

@@ -159,9 +159,6 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
         waveforms = std::make_unique<WaveformPlot> (expectedSamples(), inputSamples(), numChannels(), reader.sampleRate,
                                                     tail.isAutomaticTail());
 
-    setup::prepare (plugin, numChannels(), reader.sampleRate, blockSize);
-    // Here, prepared and before its first block, the instance runs no audio: the seed cannot race it.
-    setup::applySeed (plugin, o);
     transport.sampleRate = reader.sampleRate;
     plugin.setPlayHead (&transport);
 }

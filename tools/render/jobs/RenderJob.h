@@ -18,8 +18,10 @@ namespace reelsmear::render
     class RenderJob
     {
     public:
-        /** On the message thread: works out the automation's changes, prepares the plug-in for
-            the input and opens the output (temporary, later renamed onto target). outputName is
+        /** On the message thread: works out the automation's changes and opens the output
+            (temporary, later renamed onto target). The caller has prepared the plug-in for the
+            input and seeded it: a fresh instance as a single render makes it, a batch's reused
+            one through setup::rewind. outputName is
             the output's path as the records give it (below the output folder in a batch, the
             file name alone for a single render): with the seed it is what an Ogg stream's
             serial number follows from. */
