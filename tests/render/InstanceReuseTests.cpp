@@ -8,8 +8,9 @@ namespace
 struct InstanceReuse : public RenderTool
 {
     /** Files that differ in rate and channels, so that the instance is laid out and prepared
-        anew between them, each loud enough that a tape kept from the file before would show. */
-    juce::StringArray writeMixedInputs() const
+        anew between them, each loud enough that a tape kept from the file before would show.
+        Mono ones only where asked: JUCE's LV2 hosting keeps the plug-in's stereo layout. */
+    juce::StringArray writeMixedInputs (bool withMono) const
     {
         struct Input { const char* name; int channels; double sampleRate; int bits; };
         const Input inputs[] { { "a.wav", 2, 48000.0, 16 }, { "b.wav", 1, 44100.0, 24 }, { "c.wav", 2, 96000.0, 32 },
@@ -18,6 +19,9 @@ struct InstanceReuse : public RenderTool
 
         for (const auto& i : inputs)
         {
+            if (i.channels == 1 && ! withMono)
+                continue;
+
             writeAudio (i.name, sine (i.channels, juce::roundToInt (0.25 * i.sampleRate), i.sampleRate), i.sampleRate, i.bits);
             names.add (i.name);
         }
@@ -28,14 +32,14 @@ struct InstanceReuse : public RenderTool
     /** Runs the batch with a JSON-lines manifest, then renders each file alone with its
         recorded seed (where it has one) and compares the two outputs. */
     void expectEachAsAlone (const juce::StringArray& inputs, const juce::StringArray& settings, const juce::String& jobs,
-                            const juce::StringArray& plugin) const
+                            const juce::StringArray& bundle) const
     {
         const auto outDir = "out-" + jobs;
         ASSERT_TRUE (file (outDir).createDirectory());
         auto batch = inputs;
         batch.addArray ({ "--out-dir", outDir, "--jobs", jobs, "--manifest", outDir + ".jsonl", "--quiet" });
         batch.addArray (settings);
-        batch.addArray (plugin);
+        batch.addArray (bundle);
 
         const auto result = run (batch);
         ASSERT_EQ (result.exitCode, 0) << result.output;
@@ -53,7 +57,7 @@ struct InstanceReuse : public RenderTool
 
             auto single = juce::StringArray { record["input"].toString(), "alone.wav", "--force", "--quiet" };
             single.addArray (settings);
-            single.addArray (plugin);
+            single.addArray (bundle);
 
             if (seed.isNotEmpty())
                 single.addArray ({ "--seed", seed });
@@ -67,7 +71,7 @@ struct InstanceReuse : public RenderTool
 
 TEST_F (InstanceReuse, EveryFileOfABatchIsWhatAFreshInstanceRendersWithItsSeed)
 {
-    const auto inputs = writeMixedInputs();
+    const auto inputs = writeMixedInputs (true);
 
     // The preset sets what the command line does not; the automation moves each parameter
     // part way through, so that a value left from the file before would change the next.
@@ -87,7 +91,7 @@ TEST_F (InstanceReuse, EveryFileOfABatchIsWhatAFreshInstanceRendersWithItsSeed)
 TEST_F (InstanceReuse, Lv2BatchAtWarpZeroIsWhatAFreshInstanceRenders)
 {
     // LV2 takes no seed: at Warp 0 there is no drift, and each render is repeatable without one.
-    const auto inputs = writeMixedInputs();
+    const auto inputs = writeMixedInputs (false);
     file ("auto.txt").replaceWithText ("0.05  Feedback  98\n0.1  Stretch  30\n");
     const juce::StringArray settings { "--warp", "0", "--stretch", "60", "--feedback", "80", "--automate", "auto.txt",
                                        "--tail", "0.3" };

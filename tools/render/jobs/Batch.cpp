@@ -3,6 +3,7 @@
 #include "inputs/InputFile.h"
 #include "jobs/FileSeed.h"
 #include "jobs/RenderJob.h"
+#include "jobs/WriteBehind.h"
 #include "outputs/OutputFiles.h"
 #include "outputs/Sha256.h"
 #include "outputs/SharedFolder.h"
@@ -24,6 +25,10 @@ namespace reelsmear::render
 namespace
 {
     constexpr double checkingSampleRate = 48000.0;
+
+    // Syncs under way at once: the file system commits its journal for all that wait on it
+    // together, so that more of them make each cheaper, up to about this many on a plain disk.
+    constexpr int numSyncThreads = 16;
 
     /** Runs fn on the message thread and waits for it, passing back its failure. A hosted
         VST3 plug-in is created, set up, prepared and deleted there: JUCE's hosting asserts
@@ -239,6 +244,7 @@ namespace
 
             running = (int) numThreads;
             workers.resize (numThreads);
+            writeBehind = std::make_unique<WriteBehind> (numSyncThreads, numSyncThreads);
             std::vector<std::thread> threads;
 
             for (size_t i = 0; i < numThreads; ++i)
@@ -248,6 +254,8 @@ namespace
 
             for (auto& t : threads)
                 t.join();
+
+            writeBehind.reset();   // every rendered file synced and reported
         }
 
         /** On the message thread, once the renders are over: the instances go. */
@@ -285,6 +293,12 @@ namespace
             where a fresh one with these options starts, and prepared for the input. */
         void rewindFor (Worker& worker, const Options& fileOptions, const juce::AudioFormatReader& reader)
         {
+            // An LV2 instance is made afresh for each file: JUCE's LV2 hosting makes a new
+            // plug-in instance at every prepare anyway, so keeping one saves little, and one
+            // rewound after a file at another rate renders its next files dry.
+            if (worker.plugin != nullptr && worker.plugin->getPluginDescription().pluginFormatName != "VST3")
+                worker.plugin.reset();
+
             if (worker.plugin == nullptr)
             {
                 worker.plugin = setup::loadPlugin (fileOptions, reader.sampleRate, bundleNamer (o.quiet));
@@ -296,16 +310,26 @@ namespace
                            o.blockSize);
         }
 
-        void renderFile (const BatchItem& item, Worker& worker)
+        /** A rendered file on its way to the disk: its output, still under its temporary name
+            and lock, and what its records and its line will say once it is synced. */
+        struct Written
         {
-            const auto startMs = juce::Time::getMillisecondCounterHiRes();
-            PendingOutputs outputs;
+            const BatchItem& item;
+            ManifestRecord record;
+            double startMs;
+            std::unique_ptr<PendingOutputs> outputs;
             std::unique_ptr<RenderJob> job;
             juce::File temporary;
-            auto record = recordOf (item, settings, "rendered");
-            auto failedNow = true;   // until the file is written
+        };
 
-            try
+        void renderFile (const BatchItem& item, Worker& worker)
+        {
+            auto written = std::make_shared<Written> (Written { item, recordOf (item, settings, "rendered"),
+                                                                juce::Time::getMillisecondCounterHiRes(),
+                                                                std::make_unique<PendingOutputs>(), nullptr, {} });
+            auto& job = written->job;
+
+            const auto rendered = guarded (*written, [&]
             {
                 onMessageThread ([&]
                 {
@@ -319,56 +343,87 @@ namespace
 
                     auto input = openInputFile (item.input, formats);
                     rewindFor (worker, fileOptions, *input.reader);
-                    temporary = outputs.add (item.output);
+                    written->temporary = written->outputs->add (item.output);
                     job = std::make_unique<RenderJob> (fileOptions, std::move (input), *worker.plugin, automation, item.output,
-                                                       item.relativeOutput, temporary, formats, false);
+                                                       item.relativeOutput, written->temporary, formats, false);
                 });
 
                 progress.started (item.displayName(), *job);
                 job->render (nullptr);
-                job->closeOutput();
+                job->endWriting();
+            });
 
-                // The writers seek back to finish a header, so the bytes are hashed once written
-                // and synced, while still in the page cache, and before the name could change hands.
-                if (manifest != nullptr)
-                    record.outputSha256 = sha256Of (temporary);
-
-                outputs.commit();
-                describe (record, *job);
-
-                if (manifest != nullptr)
-                {
-                    record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-                    manifest->append (record);
-                }
-
-                progress.finished (item.displayName(), *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0,
-                                   record.seed.isNotEmpty() ? ", seed " + record.seed : juce::String());
-                failedNow = false;
-            }
-            catch (const Failure& failure)
+            if (rendered)
             {
-                failed (item, record, startMs, failure.message());
-            }
-            catch (const std::bad_alloc&)
-            {
-                failed (item, record, startMs, "out of memory");
-            }
-            catch (const std::exception& e)
-            {
-                failed (item, record, startMs, e.what());
-            }
-            catch (...)
-            {
-                failed (item, record, startMs, "an unexpected error");
+                writeBehind->add ([this, written] { finishFile (*written); });
+                return;
             }
 
             // A render that stopped part way may leave parameter changes queued for a next
             // block: its instance goes, and the worker's next file starts with a fresh one.
             job.reset();
+            onMessageThread ([&] { worker.plugin.reset(); });
+        }
 
-            if (failedNow)
-                onMessageThread ([&] { worker.plugin.reset(); });
+        /** On a write-behind thread: syncs the file, moves it into place and only then reports
+            it, in its line, the manifest and the summary. Until then the temporary stays
+            locked and known to the interrupt handler, which removes it on a signal. */
+        void finishFile (Written& w)
+        {
+            guarded (w, [&]
+            {
+                w.job->closeOutput();
+
+                // The writers seek back to finish a header, so the bytes are hashed once written
+                // and synced, while still in the page cache, and before the name could change hands.
+                if (manifest != nullptr)
+                    w.record.outputSha256 = sha256Of (w.temporary);
+
+                w.outputs->commit();
+                describe (w.record, *w.job);
+                const auto secondsTaken = (juce::Time::getMillisecondCounterHiRes() - w.startMs) / 1000.0;
+
+                if (manifest != nullptr)
+                {
+                    w.record.secondsTaken = secondsTaken;
+                    manifest->append (w.record);
+                }
+
+                progress.finished (w.item.displayName(), *w.job, secondsTaken,
+                                   w.record.seed.isNotEmpty() ? ", seed " + w.record.seed : juce::String());
+            });
+
+            w.job.reset();
+            w.outputs.reset();   // removes the temporary if it was not moved, and lets its lock go
+        }
+
+        /** Runs step, reporting the file as failed if it throws; whether it did not. */
+        template <typename Step>
+        bool guarded (Written& w, Step&& step)
+        {
+            try
+            {
+                step();
+                return true;
+            }
+            catch (const Failure& failure)
+            {
+                failed (w.item, w.record, w.startMs, failure.message());
+            }
+            catch (const std::bad_alloc&)
+            {
+                failed (w.item, w.record, w.startMs, "out of memory");
+            }
+            catch (const std::exception& e)
+            {
+                failed (w.item, w.record, w.startMs, e.what());
+            }
+            catch (...)
+            {
+                failed (w.item, w.record, w.startMs, "an unexpected error");
+            }
+
+            return false;
         }
 
         static void describe (ManifestRecord& record, const RenderJob& job)
@@ -414,6 +469,7 @@ namespace
         std::atomic<size_t> next { 0 };
         std::atomic<int> running { 0 };
         std::vector<Worker> workers;   // one per render thread
+        std::unique_ptr<WriteBehind> writeBehind;
         std::atomic<int> workerCount { 0 };
     };
 }
