@@ -243,7 +243,10 @@ namespace
                 return;
 
             running = (int) numThreads;
-            workers.resize (numThreads);
+
+            for (size_t i = 0; i < numThreads; ++i)
+                workers.push_back (std::make_unique<Worker>());
+
             writeBehind = std::make_unique<WriteBehind> (numSyncThreads, numSyncThreads);
             std::vector<std::thread> threads;
 
@@ -262,7 +265,7 @@ namespace
         ~Batch()
         {
             for (auto& w : workers)
-                w.plugin.reset();
+                w->plugin.reset();
         }
 
         BatchProgress& report()   { return progress; }
@@ -275,11 +278,12 @@ namespace
         {
             std::unique_ptr<juce::AudioPluginInstance> plugin;
             juce::MemoryBlock settledState;   // as the settings left it, before any render
+            AudioFormats formats;             // the thread's own, as they are not made to be shared
         };
 
         void renderFiles()
         {
-            auto& worker = workers[(size_t) workerCount++];
+            auto& worker = *workers[(size_t) workerCount++];
 
             // With standard output closed, the files not begun are left alone.
             for (auto i = next++; i < items.size() && ! resultsLost(); i = next++)
@@ -331,21 +335,22 @@ namespace
 
             const auto rendered = guarded (*written, [&]
             {
+                if (const auto folder = item.output.getParentDirectory(); ! folder.isDirectory())
+                    if (const auto made = makeSharedFolder (folder); made.failed())
+                        fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
+
+                // Each file starts its drift from a seed of its own, derived from the run's.
+                auto fileOptions = o;
+                fileOptions.seed = fileSeedOf (o.seed, item.relativeOutput);
+                auto input = openInputFile (item.input, worker.formats);
+                written->temporary = written->outputs->add (item.output);
+
+                // Only what the plug-in's hosting asks to run there: the other threads wait for it.
                 onMessageThread ([&]
                 {
-                    if (const auto folder = item.output.getParentDirectory(); ! folder.isDirectory())
-                        if (const auto made = makeSharedFolder (folder); made.failed())
-                            fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
-
-                    // Each file starts its drift from a seed of its own, derived from the run's.
-                    auto fileOptions = o;
-                    fileOptions.seed = fileSeedOf (o.seed, item.relativeOutput);
-
-                    auto input = openInputFile (item.input, formats);
                     rewindFor (worker, fileOptions, *input.reader);
-                    written->temporary = written->outputs->add (item.output);
                     job = std::make_unique<RenderJob> (fileOptions, std::move (input), *worker.plugin, automation, item.output,
-                                                       item.relativeOutput, written->temporary, formats, false);
+                                                       item.relativeOutput, written->temporary, worker.formats, false);
                 });
 
                 progress.started (item.displayName(), *job);
@@ -464,11 +469,10 @@ namespace
         const setup::Automation* automation;
         const RunSettings& settings;
         Manifest* manifest;
-        AudioFormats formats;   // used on the message thread only
         BatchProgress progress;
         std::atomic<size_t> next { 0 };
         std::atomic<int> running { 0 };
-        std::vector<Worker> workers;   // one per render thread
+        std::vector<std::unique_ptr<Worker>> workers;   // one per render thread
         std::unique_ptr<WriteBehind> writeBehind;
         std::atomic<int> workerCount { 0 };
     };
