@@ -332,6 +332,7 @@ namespace
                                                                 juce::Time::getMillisecondCounterHiRes(),
                                                                 std::make_unique<PendingOutputs>(), nullptr, {} });
             auto& job = written->job;
+            auto instanceUsed = false;
 
             const auto rendered = guarded (*written, [&]
             {
@@ -348,6 +349,7 @@ namespace
                 // Only what the plug-in's hosting asks to run there: the other threads wait for it.
                 onMessageThread ([&]
                 {
+                    instanceUsed = true;
                     rewindFor (worker, fileOptions, *input.reader);
                     job = std::make_unique<RenderJob> (fileOptions, std::move (input), *worker.plugin, automation, item.output,
                                                        item.relativeOutput, written->temporary, worker.formats, false);
@@ -365,9 +367,12 @@ namespace
             }
 
             // A render that stopped part way may leave parameter changes queued for a next
-            // block: its instance goes, and the worker's next file starts with a fresh one.
+            // block: its instance goes, and the worker's next file starts with a fresh one. A
+            // file that failed before it reached the instance (unreadable) leaves it as it was.
             job.reset();
-            onMessageThread ([&] { worker.plugin.reset(); });
+
+            if (instanceUsed)
+                onMessageThread ([&] { worker.plugin.reset(); });
         }
 
         /** On a write-behind thread: syncs the file, moves it into place and only then reports
