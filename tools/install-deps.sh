@@ -26,6 +26,7 @@ packages=(
     lv2-dev liblilv-dev sordi lilv-utils jalv jackd2 dpkg-dev lintian file help2man man-db
     libjack-jackd2-dev
     jq
+    sox time   # bench/render-batch.sh: the echo loop it compares the render tool with, and peak memory
     gdb   # the server-loss loop test prints the stacks of a client that does not end
     parallel slurmd slurmctld slurm-client munge
 )

@@ -17,7 +17,9 @@ namespace reelsmear::setup
         state back, released and prepared again for this input, and its drift noise restarted
         from the settings' seed. Releasing first matters: JUCE's VST3 hosting skips a prepare
         while the instance is active at the same rate and block size, which would keep the last
-        render's tape. On the message thread. */
+        render's tape. For a VST3 instance: JUCE's LV2 hosting makes a new plug-in instance at
+        every prepare, and one rewound after a render at another rate was found to play its
+        next renders dry, so an LV2 host makes an instance per render. On the message thread. */
     void rewind (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& settledState,
                  const PluginSettings& settings, int numChannels, double sampleRate, int blockSize);
 }

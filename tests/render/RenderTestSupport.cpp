@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace renderTest
 {
 juce::File makeScratchFolder (const juce::String& prefix)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, {});
-    folder.createDirectory();
-    return folder;
+    // mkdtemp picks the name and makes the folder in one step: tests that run at once in the
+    // same temporary folder never share one, as they could when a free name was looked up first.
+    auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (prefix + ".XXXXXX")
+                    .getFullPathName().toStdString();
+
+    if (mkdtemp (path.data()) == nullptr)
+        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (prefix + ".not-made");
+
+    return juce::File (path);
 }
 
 ToolRun runCommand (const juce::StringArray& command, int timeoutMs)

@@ -23,9 +23,14 @@ TEST_F (RenderTool, InterruptedBatchKeepsFinishedFilesAndLeavesNoPartialOne)
     writeWav ("long.wav", impulse (2, 60 * (int) rate));
     ASSERT_TRUE (file ("out").createDirectory());
 
-    // One job renders in order: the short file is done before the long one begins.
+    // One job renders in order: the short file is rendered before the long one begins, and
+    // synced and moved into place while it renders. The signal comes once it is in place.
     const auto pid = startTool ({ file ("short.wav").getFullPathName(), file ("long.wav").getFullPathName(),
                                   "--out-dir", file ("out").getFullPathName(), "--jobs", "1", "--block", "1", "--quiet" });
+
+    for (int waitedMs = 0; ! file ("out/short.wav").exists() && waitedMs < toolTimeoutMs; waitedMs += 5)
+        juce::Thread::sleep (5);
+
     ASSERT_TRUE (interruptWhileWriting (pid, file ("out/long.wav"))) << "the batch ended before it could be interrupted";
 
     EXPECT_EQ (readAudio ("out/short.wav").getNumSamples(), 4800 + 2 * (int) rate);

@@ -3,6 +3,7 @@
 #include "inputs/InputFile.h"
 #include "jobs/FileSeed.h"
 #include "jobs/RenderJob.h"
+#include "jobs/WriteBehind.h"
 #include "outputs/OutputFiles.h"
 #include "outputs/Sha256.h"
 #include "outputs/SharedFolder.h"
@@ -13,6 +14,7 @@
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
 #include "setup/PluginSetup.h"
+#include "setup/Rewind.h"
 
 #include <algorithm>
 #include <iostream>
@@ -23,6 +25,10 @@ namespace reelsmear::render
 namespace
 {
     constexpr double checkingSampleRate = 48000.0;
+
+    // Syncs under way at once: the file system commits its journal for all that wait on it
+    // together, so that more of them make each cheaper, up to about this many on a plain disk.
+    constexpr int numSyncThreads = 16;
 
     /** Runs fn on the message thread and waits for it, passing back its failure. A hosted
         VST3 plug-in is created, set up, prepared and deleted there: JUCE's hosting asserts
@@ -237,6 +243,11 @@ namespace
                 return;
 
             running = (int) numThreads;
+
+            for (size_t i = 0; i < numThreads; ++i)
+                workers.push_back (std::make_unique<Worker>());
+
+            writeBehind = std::make_unique<WriteBehind> (numSyncThreads, numSyncThreads);
             std::vector<std::thread> threads;
 
             for (size_t i = 0; i < numThreads; ++i)
@@ -246,94 +257,183 @@ namespace
 
             for (auto& t : threads)
                 t.join();
+
+            writeBehind.reset();   // every rendered file synced and reported
+        }
+
+        /** On the message thread, once the renders are over: the instances go. */
+        ~Batch()
+        {
+            for (auto& w : workers)
+                w->plugin.reset();
         }
 
         BatchProgress& report()   { return progress; }
 
     private:
+        /** One render thread's plug-in instance, made for its first file and rewound for each
+            next one: creating, loading and destroying an instance, which starts and stops the
+            bundle's own threads, costs more than a short file's audio. */
+        struct Worker
+        {
+            std::unique_ptr<juce::AudioPluginInstance> plugin;
+            juce::MemoryBlock settledState;   // as the settings left it, before any render
+            AudioFormats formats;             // the thread's own, as they are not made to be shared
+        };
+
         void renderFiles()
         {
+            auto& worker = *workers[(size_t) workerCount++];
+
             // With standard output closed, the files not begun are left alone.
             for (auto i = next++; i < items.size() && ! resultsLost(); i = next++)
-                renderFile (items[i]);
+                renderFile (items[i], worker);
 
             if (--running == 0)
                 juce::MessageManager::getInstance()->stopDispatchLoop();
         }
 
-        void renderFile (const BatchItem& item)
+        /** On the message thread: the worker's instance, made if it has none, brought back to
+            where a fresh one with these options starts, and prepared for the input. */
+        void rewindFor (Worker& worker, const Options& fileOptions, const juce::AudioFormatReader& reader)
         {
-            const auto startMs = juce::Time::getMillisecondCounterHiRes();
-            PendingOutputs outputs;
-            std::unique_ptr<juce::AudioPluginInstance> plugin;
+            // An LV2 instance is made afresh for each file: JUCE's LV2 hosting makes a new
+            // plug-in instance at every prepare anyway, so keeping one saves little, and one
+            // rewound after a file at another rate renders its next files dry.
+            if (worker.plugin != nullptr && worker.plugin->getPluginDescription().pluginFormatName != "VST3")
+                worker.plugin.reset();
+
+            if (worker.plugin == nullptr)
+            {
+                worker.plugin = setup::loadPlugin (fileOptions, reader.sampleRate, bundleNamer (o.quiet));
+                setup::applySettings (*worker.plugin, fileOptions);
+                worker.settledState = setup::settledStateOf (*worker.plugin);
+            }
+
+            setup::rewind (*worker.plugin, worker.settledState, fileOptions, (int) reader.numChannels, reader.sampleRate,
+                           o.blockSize);
+        }
+
+        /** A rendered file on its way to the disk: its output, still under its temporary name
+            and lock, and what its records and its line will say once it is synced. */
+        struct Written
+        {
+            const BatchItem& item;
+            ManifestRecord record;
+            double startMs;
+            std::unique_ptr<PendingOutputs> outputs;
             std::unique_ptr<RenderJob> job;
             juce::File temporary;
-            auto record = recordOf (item, settings, "rendered");
+        };
 
-            try
+        void renderFile (const BatchItem& item, Worker& worker)
+        {
+            auto written = std::make_shared<Written> (Written { item, recordOf (item, settings, "rendered"),
+                                                                juce::Time::getMillisecondCounterHiRes(),
+                                                                std::make_unique<PendingOutputs>(), nullptr, {} });
+            auto& job = written->job;
+            auto instanceUsed = false;
+
+            const auto rendered = guarded (*written, [&]
             {
+                if (const auto folder = item.output.getParentDirectory(); ! folder.isDirectory())
+                    if (const auto made = makeSharedFolder (folder); made.failed())
+                        fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
+
+                // Each file starts its drift from a seed of its own, derived from the run's.
+                auto fileOptions = o;
+                fileOptions.seed = fileSeedOf (o.seed, item.relativeOutput);
+                auto input = openInputFile (item.input, worker.formats);
+                written->temporary = written->outputs->add (item.output);
+
+                // Only what the plug-in's hosting asks to run there: the other threads wait for it.
                 onMessageThread ([&]
                 {
-                    if (const auto folder = item.output.getParentDirectory(); ! folder.isDirectory())
-                        if (const auto made = makeSharedFolder (folder); made.failed())
-                            fail ("cannot create the folder " + folder.getFullPathName() + ": " + made.getErrorMessage());
-
-                    // Each file starts its drift from a seed of its own, derived from the run's.
-                    auto fileOptions = o;
-                    fileOptions.seed = fileSeedOf (o.seed, item.relativeOutput);
-
-                    auto input = openInputFile (item.input, formats);
-                    plugin = setup::loadPlugin (fileOptions, input.reader->sampleRate, bundleNamer (o.quiet));
-                    setup::applySettings (*plugin, fileOptions);
-                    temporary = outputs.add (item.output);
-                    job = std::make_unique<RenderJob> (fileOptions, std::move (input), *plugin, automation, item.output,
-                                                       item.relativeOutput, temporary, formats, false);
+                    instanceUsed = true;
+                    rewindFor (worker, fileOptions, *input.reader);
+                    job = std::make_unique<RenderJob> (fileOptions, std::move (input), *worker.plugin, automation, item.output,
+                                                       item.relativeOutput, written->temporary, worker.formats, false);
                 });
 
                 progress.started (item.displayName(), *job);
                 job->render (nullptr);
-                onMessageThread ([&] { job->finish(); });
-                job->closeOutput();
+                job->endWriting();
+            });
+
+            if (rendered)
+            {
+                writeBehind->add ([this, written] { finishFile (*written); });
+                return;
+            }
+
+            // A render that stopped part way may leave parameter changes queued for a next
+            // block: its instance goes, and the worker's next file starts with a fresh one. A
+            // file that failed before it reached the instance (unreadable) leaves it as it was.
+            job.reset();
+
+            if (instanceUsed)
+                onMessageThread ([&] { worker.plugin.reset(); });
+        }
+
+        /** On a write-behind thread: syncs the file, moves it into place and only then reports
+            it, in its line, the manifest and the summary. Until then the temporary stays
+            locked and known to the interrupt handler, which removes it on a signal. */
+        void finishFile (Written& w)
+        {
+            guarded (w, [&]
+            {
+                w.job->closeOutput();
 
                 // The writers seek back to finish a header, so the bytes are hashed once written
                 // and synced, while still in the page cache, and before the name could change hands.
                 if (manifest != nullptr)
-                    record.outputSha256 = sha256Of (temporary);
+                    w.record.outputSha256 = sha256Of (w.temporary);
 
-                outputs.commit();
-                describe (record, *job);
+                w.outputs->commit();
+                describe (w.record, *w.job);
+                const auto secondsTaken = (juce::Time::getMillisecondCounterHiRes() - w.startMs) / 1000.0;
 
                 if (manifest != nullptr)
                 {
-                    record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-                    manifest->append (record);
+                    w.record.secondsTaken = secondsTaken;
+                    manifest->append (w.record);
                 }
 
-                progress.finished (item.displayName(), *job, (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0,
-                                   record.seed.isNotEmpty() ? ", seed " + record.seed : juce::String());
+                progress.finished (w.item.displayName(), *w.job, secondsTaken,
+                                   w.record.seed.isNotEmpty() ? ", seed " + w.record.seed : juce::String());
+            });
+
+            w.job.reset();
+            w.outputs.reset();   // removes the temporary if it was not moved, and lets its lock go
+        }
+
+        /** Runs step, reporting the file as failed if it throws; whether it did not. */
+        template <typename Step>
+        bool guarded (Written& w, Step&& step)
+        {
+            try
+            {
+                step();
+                return true;
             }
             catch (const Failure& failure)
             {
-                failed (item, record, startMs, failure.message());
+                failed (w.item, w.record, w.startMs, failure.message());
             }
             catch (const std::bad_alloc&)
             {
-                failed (item, record, startMs, "out of memory");
+                failed (w.item, w.record, w.startMs, "out of memory");
             }
             catch (const std::exception& e)
             {
-                failed (item, record, startMs, e.what());
+                failed (w.item, w.record, w.startMs, e.what());
             }
             catch (...)
             {
-                failed (item, record, startMs, "an unexpected error");
+                failed (w.item, w.record, w.startMs, "an unexpected error");
             }
 
-            onMessageThread ([&]
-            {
-                job.reset();
-                plugin.reset();
-            });
+            return false;
         }
 
         static void describe (ManifestRecord& record, const RenderJob& job)
@@ -374,10 +474,12 @@ namespace
         const setup::Automation* automation;
         const RunSettings& settings;
         Manifest* manifest;
-        AudioFormats formats;   // used on the message thread only
         BatchProgress progress;
         std::atomic<size_t> next { 0 };
         std::atomic<int> running { 0 };
+        std::vector<std::unique_ptr<Worker>> workers;   // one per render thread
+        std::unique_ptr<WriteBehind> writeBehind;
+        std::atomic<int> workerCount { 0 };
     };
 }
 

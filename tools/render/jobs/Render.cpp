@@ -174,6 +174,9 @@ namespace
 
         // Standard output is written as it goes: there is no file to rename into place.
         const auto toStream = isStandardOutput (o.output);
+        setup::prepare (plugin, (int) input.reader->numChannels, input.reader->sampleRate, o.blockSize);
+        // Here, prepared and before its first block, the instance runs no audio: the seed cannot race it.
+        setup::applySeed (plugin, o);
         RenderJob job (o, std::move (input), plugin, automation, o.output, o.output.getFileName(),
                        toStream ? o.output : outputs.add (o.output), formats, drawPlot);
 

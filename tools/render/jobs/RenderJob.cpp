@@ -127,7 +127,7 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
                       const juce::File& targetFile, const juce::String& outputName, const juce::File& temporary,
                       AudioFormats& formats, bool drawPlot)
     : input (std::move (in)),
-      plugin (p),
+      plugin (&p),
       target (targetFile),
       tail (tailFor (o, p, automationFile, input.reader->sampleRate)),
       blockSize (o.blockSize)
@@ -150,20 +150,17 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
         openStreamWriter (reader, ! isStandardInput (o.input) && ! tail.isAutomaticTail());
     else
         openWriter (formatFor (formats, target, bits, o.bitDepth.has_value(), chosenNote), reader, o.quality.value_or (defaultOggQuality),
-                    oggSerial (outputName, plugin, o));
+                    oggSerial (outputName, p, o));
 
     if (automationFile != nullptr)
-        automation = std::make_unique<setup::AutomationPlayer> (*automationFile, plugin, reader.sampleRate, expectedSamples());
+        automation = std::make_unique<setup::AutomationPlayer> (*automationFile, p, reader.sampleRate, expectedSamples());
 
     if (drawPlot)
         waveforms = std::make_unique<WaveformPlot> (expectedSamples(), inputSamples(), numChannels(), reader.sampleRate,
                                                     tail.isAutomaticTail());
 
-    setup::prepare (plugin, numChannels(), reader.sampleRate, blockSize);
-    // Here, prepared and before its first block, the instance runs no audio: the seed cannot race it.
-    setup::applySeed (plugin, o);
     transport.sampleRate = reader.sampleRate;
-    plugin.setPlayHead (&transport);
+    p.setPlayHead (&transport);
 }
 
 void RenderJob::openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality, int serial)
@@ -198,7 +195,8 @@ void RenderJob::openStreamWriter (const juce::AudioFormatReader& reader, bool le
 
 RenderJob::~RenderJob()
 {
-    plugin.setPlayHead (nullptr);
+    if (plugin != nullptr)
+        plugin->setPlayHead (nullptr);
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> RenderJob::Transport::getPosition() const
@@ -240,7 +238,7 @@ void RenderJob::render (Progress* progress)
             waveforms->addInput (block);
 
         transport.position = position;
-        plugin.processBlock (block, midi);
+        plugin->processBlock (block, midi);
 
         const auto kept = inputInBlock < numSamples ? inputInBlock + tail.samplesToKeep (block, inputInBlock) : numSamples;
         juce::AudioBuffer<float> output (storage.getArrayOfWritePointers(), numChannels(), kept);
@@ -284,12 +282,19 @@ int RenderJob::readInput (juce::AudioBuffer<float>& buffer, juce::int64 position
 
 void RenderJob::finish()
 {
-    plugin.releaseResources();
+    plugin->releaseResources();
+}
+
+void RenderJob::endWriting()
+{
+    writer.reset();   // writes the file's header, through the checked file
+    plugin->setPlayHead (nullptr);
+    plugin = nullptr;
 }
 
 void RenderJob::closeOutput()
 {
-    writer.reset();   // writes the file's header, through the checked file
+    writer.reset();
 
     if (const auto closed = outputFile->close(); closed.failed())
         failToWrite();

@@ -18,8 +18,10 @@ namespace reelsmear::render
     class RenderJob
     {
     public:
-        /** On the message thread: works out the automation's changes, prepares the plug-in for
-            the input and opens the output (temporary, later renamed onto target). outputName is
+        /** On the message thread: works out the automation's changes and opens the output
+            (temporary, later renamed onto target). The caller has prepared the plug-in for the
+            input and seeded it: a fresh instance as a single render makes it, a batch's reused
+            one through setup::rewind. outputName is
             the output's path as the records give it (below the output folder in a batch, the
             file name alone for a single render): with the seed it is what an Ogg stream's
             serial number follows from. */
@@ -35,8 +37,13 @@ namespace reelsmear::render
         /** On the message thread: releases the plug-in. */
         void finish();
 
-        /** On any thread, after render(): completes the output file (its header), syncs it and
-            closes it, failing on any error the file met on the way. */
+        /** On the render's thread, after render(): the writer completes the output (its header)
+            and the job lets go of the plug-in, which may then render another file while this
+            one is synced. Errors are kept for closeOutput(). */
+        void endWriting();
+
+        /** On any thread, after render(): completes the output file (its header) if endWriting()
+            did not, syncs it and closes it, failing on any error the file met on the way. */
         void closeOutput();
 
         juce::int64 inputSamples() const      { return input.reader->lengthInSamples; }
@@ -82,7 +89,7 @@ namespace reelsmear::render
         [[noreturn]] void failToWrite() const;
 
         InputAudio input;
-        juce::AudioPluginInstance& plugin;
+        juce::AudioPluginInstance* plugin;   // null once the job let go of it
         Transport transport;
         std::unique_ptr<setup::AutomationPlayer> automation;
         juce::File target;

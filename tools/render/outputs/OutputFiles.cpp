@@ -6,7 +6,9 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace reelsmear::render
@@ -72,6 +74,22 @@ namespace
         slotStates[slot].store (freeSlot, std::memory_order_release);
     }
 
+    /** Makes the renames in a folder durable: the files' data is synced before they are
+        renamed, but until the folder is, a power cut can still leave a file under its hidden
+        temporary name, or under none. A file system that cannot sync a folder says EINVAL. */
+    void syncFolder (const juce::File& folder)
+    {
+        const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const auto synced = fd >= 0 && (::fsync (fd) == 0 || errno == EINVAL);
+        const auto error = errno;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        if (! synced)
+            fail ("cannot sync the folder " + folder.getFullPathName() + ": " + juce::String (std::strerror (error)));
+    }
+
     /** Writes through fill and syncs; a failure names the target, as the user knows it. */
     template <typename Fill>
     void writeChecked (const juce::File& file, const juce::File& target, Fill&& fill)
@@ -132,9 +150,18 @@ juce::File PendingOutputs::add (const juce::File& target)
 
 void PendingOutputs::commit()
 {
+    std::set<juce::String> folders;
+
     for (auto* f : files)
+    {
         if (! f->overwriteTargetFileWithTemporary())
             fail ("cannot move " + f->getFile().getFullPathName() + " to " + f->getTargetFile().getFullPathName());
+
+        folders.insert (f->getTargetFile().getParentDirectory().getFullPathName());
+    }
+
+    for (const auto& folder : folders)
+        syncFolder (juce::File (folder));
 }
 
 void ignoreWriteSignals()

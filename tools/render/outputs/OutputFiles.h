@@ -20,7 +20,9 @@ namespace reelsmear::render
             another run. */
         juce::File add (const juce::File& target);
 
-        /** Moves every temporary file onto its target; fails if one cannot be moved. */
+        /** Moves every temporary file onto its target and syncs the folders they are in, so
+            that an output reported as written stays under its name through a power cut; fails
+            if one cannot be moved or a folder cannot be synced. */
         void commit();
 
     private:
