@@ -28,11 +28,14 @@ Effect::InUse::~InUse()
 
 Effect::Effect (setup::PluginSettings s) : settings (std::move (s)), madeIn (thisProcess())
 {
+    // Held here until its settings are in: an instance refused on the way is destroyed on the
+    // message thread too, as JUCE's VST3 hosting destroys it through that thread.
     callOnMessageThread ([this]
     {
-        plugin = setup::loadPlugin (settings, loadingSampleRate);
-        setup::applySettings (*plugin, settings);
-        settledState = setup::settledStateOf (*plugin);
+        auto loaded = setup::loadPlugin (settings, loadingSampleRate);
+        setup::applySettings (*loaded, settings);
+        settledState = setup::settledStateOf (*loaded);
+        plugin = std::move (loaded);
     });
 }
 

@@ -1,3 +1,4 @@
+#include "BundleChoice.h"
 #include "Effect.h"
 #include "MessageThread.h"
 #include "setup/DriftSeed.h"
@@ -7,8 +8,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <dlfcn.h>
 
 namespace py = pybind11;
 
@@ -28,29 +27,6 @@ namespace
                 return option;
 
         throw std::logic_error ("no such parameter");
-    }
-
-    /** The VST3 bundle installed beside this module: /usr/lib/vst3 for the package's module in
-        /usr/lib/python3/dist-packages, or the same below an unpacked package's root. */
-    juce::File bundleBesideModule()
-    {
-        Dl_info info {};
-
-        if (dladdr (reinterpret_cast<void*> (&bundleBesideModule), &info) == 0 || info.dli_fname == nullptr)
-            return {};
-
-        return juce::File (juce::String::fromUTF8 (info.dli_fname)).getParentDirectory().getChildFile ("../../vst3")
-                   .getChildFile (juce::String (setup::pluginName) + ".vst3");
-    }
-
-    /** The bundle to load when path= names none: the user's own in ~/.vst3 first, as the render
-        tool looks, then the one installed with this module, then the render tool's other places. */
-    juce::File defaultBundle()
-    {
-        const auto users = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3")
-                               .getChildFile (juce::String (setup::pluginName) + ".vst3");
-        const auto beside = bundleBesideModule();
-        return ! users.isDirectory() && beside.isDirectory() ? beside : juce::File();
     }
 
     juce::File fileArgument (const py::object& path)
@@ -86,7 +62,7 @@ namespace
                                         const py::object& seed, const py::object& preset, const py::object& path, int blockSize)
     {
         setup::PluginSettings settings;
-        settings.plugin = path.is_none() ? defaultBundle() : fileArgument (path);
+        settings.plugin = bundleForThisProcess (path.is_none() ? defaultBundle() : fileArgument (path));
         settings.preset = fileArgument (preset);
         settings.seedGiven = ! seed.is_none();
         settings.seed = seedArgument (seed);
@@ -357,5 +333,9 @@ PYBIND11_MODULE (reelsmear, m)
     });
 
     // JUCE's thread ends before the interpreter does; Effects left after that are never touched.
-    py::module_::import ("atexit").attr ("register") (py::cpp_function ([] { stopMessageThread(); }));
+    py::module_::import ("atexit").attr ("register") (py::cpp_function ([]
+    {
+        stopMessageThread();
+        removeThisProcessCopies();
+    }));
 }
