@@ -28,6 +28,8 @@ packages=(
     jq
     gdb   # the server-loss loop test prints the stacks of a client that does not end
     parallel slurmd slurmctld slurm-client munge
+    # The Python module, built for Debian's python3, and its tests.
+    pybind11-dev python3-dev python3-numpy python3-pytest python3-soundfile
 )
 
 # Not libcurl4-openssl-dev:arm64 (it conflicts with the build machine's libcurl4-gnutls-dev, and
