@@ -34,30 +34,32 @@ def test_two_effects_in_two_threads_give_the_same_bits(make_effect):
 
 def test_one_effect_from_two_threads_refuses_the_second(make_effect):
     fx = make_effect(seed=3, **SETTINGS)
-    long_clip = clip(2, 48000 * 20)
+    long_clip = clip(2, 48000 * 30)
     expected = fx.process(long_clip, 48000)
     result, started = {}, threading.Event()
 
     def run():
         started.set()
-        result["y"] = fx.process(long_clip, 48000)
+        while "y" not in result:   # until it gets in ahead of the main thread's short calls
+            try:
+                result["y"] = fx.process(long_clip, 48000)
+            except RuntimeError:
+                pass
 
     worker = threading.Thread(target=run)
     worker.start()
     started.wait()
-    refusals = 0
+    refusals = {"process": 0, "attribute": 0}
     while worker.is_alive():
-        try:
-            fx.feedback = 10.0 if refusals == 0 else fx.feedback
-            fx.process(clip(1, 100)[0], 48000, tail=0)
-        except RuntimeError as error:
-            assert "in use by another thread" in str(error)
-            refusals += 1
-        else:
-            # The worker had not come in yet: undo the change so that its render stays comparable.
-            fx.feedback = SETTINGS["feedback"]
+        for kind, call in (("process", lambda: fx.process(clip(1, 100)[0], 48000, tail=0)),
+                           ("attribute", lambda: setattr(fx, "feedback", SETTINGS["feedback"]))):
+            try:
+                call()
+            except RuntimeError as error:
+                assert "in use by another thread" in str(error)
+                refusals[kind] += 1
     worker.join(timeout=120)
-    assert refusals > 0
+    assert refusals["process"] > 0 and refusals["attribute"] > 0
     assert result["y"].tobytes() == expected.tobytes()
 
 
