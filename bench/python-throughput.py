@@ -29,14 +29,14 @@ rng = np.random.default_rng(1)
 clips = [(rng.standard_normal((2, RATE // 2)) * 0.25).astype(np.float32) for _ in range(CALLS)]
 
 
-def module_rate(threads):
+def module_rate(threads, tail="plugin"):
     """Calls per second, the clips shared out between threads, each with an Effect of its own."""
     effects = [reelsmear.Effect(seed=i, path=BUNDLE, **SETTINGS) for i in range(threads)]
     effects[0].process(clips[0], RATE)   # the bundle is loaded once per process, before the clock
 
     def run(i):
         for x in clips[i::threads]:
-            effects[i].process(x, RATE)
+            effects[i].process(x, RATE, tail=tail)
 
     workers = [threading.Thread(target=run, args=(i,)) for i in range(threads)]
     start = time.perf_counter()
@@ -68,11 +68,14 @@ def tool_rates(folder):
 
 
 one, two = module_rate(1), module_rate(2)
+# Without the tail a call renders a fifth of the audio: what the calls themselves cost.
+one_bare, two_bare = module_rate(1, tail=0), module_rate(2, tail=0)
 with tempfile.TemporaryDirectory() as folder:
     batch, single = tool_rates(Path(folder))
 
 print(f"{CALLS} calls on 0.5 s stereo clips at {RATE} Hz (+ the plug-in's 2 s tail), {os.cpu_count()} cores:")
 print(f"  reelsmear module, 1 thread     {one:8.1f} calls/s")
 print(f"  reelsmear module, 2 threads    {two:8.1f} calls/s   {two / one:.2f} x one thread (target 1.7 x, 500 calls/s)")
+print(f"  without the tail (tail=0): 1 thread {one_bare:.1f}, 2 threads {two_bare:.1f} calls/s, {two_bare / one_bare:.2f} x")
 print(f"  reelsmear-render batch, 2 jobs {batch:8.1f} files/s")
 print(f"  reelsmear-render per clip      {single:8.1f} files/s   (a process per clip, {SUBPROCESS_CALLS} clips)")
