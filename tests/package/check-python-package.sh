@@ -40,10 +40,8 @@ module="$(find "${sitePackages}" -name 'reelsmear.cpython-311-*.so')"
 headers="$(readelf --program-headers --dynamic --wide "${module}")"
 grep -q GNU_RELRO <<< "${headers}" || fail "the module has no read-only relocations"
 grep -qE 'BIND_NOW|FLAGS_1.*\bNOW\b' <<< "${headers}" || fail "the module is not bound at load time"
-# Of its own code and the framework's, only the entry point is exported: another JUCE in the
-# process never meets this one's. (The C++ library's headers give a few of their own objects
-# default visibility, which they keep.)
-exported="$(nm -D --defined-only "${module}" | awk '$2 ~ /[TDBRVW]/ { print $3 }' | c++filt | grep -v '^typeinfo\( name\)\? for std::\|^std::')"
+# Nothing but the entry point is exported: another JUCE in the process never meets this one's.
+exported="$(nm -D --defined-only "${module}" | awk '$2 ~ /[TDBRVW]/ { print $3 }')"
 [ "${exported}" = PyInit_reelsmear ] || fail "the module exports more than its entry point: $(head -5 <<< "${exported}")"
 
 # The line a user runs after installing the package; no ~/.vst3 in this home.
