@@ -23,7 +23,12 @@ find "${root}" -type d -exec chmod 755 {} +
 mkdir -p "${work}/source/debian"
 printf 'Source: reelsmear\n\nPackage: %s\nArchitecture: any\n' "${package}" > "${work}/source/debian/control"
 module="$(find "${root}/usr/lib/python3/dist-packages" -name 'reelsmear.*.so')"
+# For another architecture (a cross build), among that architecture's libraries.
+export DEB_HOST_ARCH="${architecture}"
+DEB_HOST_MULTIARCH="$(dpkg-architecture --host-arch "${architecture}" --query DEB_HOST_MULTIARCH 2> /dev/null)"
+export DEB_HOST_MULTIARCH
 shlibs="$(cd "${work}/source" && dpkg-shlibdeps -O -e"${module}" 2> /dev/null | sed -n 's/^shlibs:Depends=//p')"
+[ -n "${shlibs}" ] || { echo "dpkg-shlibdeps found no library dependencies of ${module}"; exit 1; }
 
 mkdir -p "${root}/DEBIAN"
 cat > "${root}/DEBIAN/control" <<CONTROL

@@ -40,7 +40,7 @@ if [ "${crossArch}" = arm64 ]; then
     for p in libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev \
              libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev \
              libflac-dev libvorbis-dev libogg-dev libmpg123-dev libgtest-dev libbenchmark-dev \
-             lv2-dev liblilv-dev libjack-jackd2-dev nettle-dev; do
+             lv2-dev liblilv-dev libjack-jackd2-dev nettle-dev libpython3.11-dev; do
         packages+=("${p}:arm64")
     done
 fi
