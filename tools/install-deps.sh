@@ -67,4 +67,5 @@ fi
 
 if [ "${crossArch}" = arm64 ]; then
     "${asRoot[@]}" "$(dirname "$0")/unpack-arm64-jackd.sh" /opt/reelsmear/arm64-jackd
+    "${asRoot[@]}" "$(dirname "$0")/unpack-arm64-python.sh" /opt/reelsmear/arm64-python
 fi
