@@ -29,6 +29,8 @@ packages=(
     sox time   # bench/render-batch.sh: the echo loop it compares the render tool with, and peak memory
     gdb   # the server-loss loop test prints the stacks of a client that does not end
     parallel slurmd slurmctld slurm-client munge
+    # The Python module, built for Debian's python3, and its tests.
+    pybind11-dev python3-dev python3-numpy python3-pytest python3-soundfile
 )
 
 # Not libcurl4-openssl-dev:arm64 (it conflicts with the build machine's libcurl4-gnutls-dev, and
@@ -39,7 +41,7 @@ if [ "${crossArch}" = arm64 ]; then
     for p in libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev \
              libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev \
              libflac-dev libvorbis-dev libogg-dev libmpg123-dev libgtest-dev libbenchmark-dev \
-             lv2-dev liblilv-dev libjack-jackd2-dev nettle-dev; do
+             lv2-dev liblilv-dev libjack-jackd2-dev nettle-dev libpython3.11-dev; do
         packages+=("${p}:arm64")
     done
 fi
@@ -66,4 +68,5 @@ fi
 
 if [ "${crossArch}" = arm64 ]; then
     "${asRoot[@]}" "$(dirname "$0")/unpack-arm64-jackd.sh" /opt/reelsmear/arm64-jackd
+    "${asRoot[@]}" "$(dirname "$0")/unpack-arm64-python.sh" /opt/reelsmear/arm64-python
 fi

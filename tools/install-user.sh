@@ -48,6 +48,18 @@ sed "s|^Exec=reelsmear\$|Exec=${binDir}/reelsmear|" "${stage}/share/applications
     > "${HOME}/.local/share/applications/reelsmear.desktop"
 echo "Installed the desktop entry of reelsmear in ${HOME}/.local/share/applications"
 
+# The Python module, for Debian's own python3 (whatever python3 comes first on the PATH), in
+# this user's site folder, where that interpreter imports it from without any PYTHONPATH; it finds
+# the bundle in ~/.vst3. A build without the module (a machine without pybind11) skips it.
+if grep -q '"python"' "${buildDir}/python/cmake_install.cmake" 2> /dev/null; then
+    cmake --install "${buildDir}" --component python --prefix "${stage}" > /dev/null
+    siteDir="$(/usr/bin/python3 -m site --user-site)"
+    mkdir -p "${siteDir}"
+    rm -f "${siteDir}"/reelsmear.cpython-*.so
+    install -m 644 "${stage}"/lib/python3/dist-packages/reelsmear.* "${siteDir}/"
+    echo "Installed the Python module reelsmear for /usr/bin/python3 in ${siteDir}"
+fi
+
 # Debian's ~/.profile puts ~/.local/bin on the PATH at login only if it existed then, and root's
 # never does.
 case ":${PATH}:" in

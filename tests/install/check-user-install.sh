@@ -59,6 +59,14 @@ grep -qx "reelsmear-render: plug-in ${HOME}/.vst3/REELSMEAR.vst3" <<< "${output}
     || fault "the installed render tool did not load the installed bundle" "${output}"
 rm -rf "${demo}"
 
+# The installed Python module, for Debian's python3, finds the installed bundle by itself.
+if grep -q '"python"' "${build}/python/cmake_install.cmake" 2> /dev/null; then
+    shape="$(cd "${HOME}" && env -u PYTHONPATH /usr/bin/python3 -c \
+        "import reelsmear, numpy as np; print(reelsmear.Effect(seed=1).process(np.zeros(48000, np.float32), 48000).shape)" 2>&1)"
+    [ "${shape}" = "(144000,)" ] || fault "the installed Python module did not render" "${shape}"
+    [ -e "$(/usr/bin/python3 -m site --user-site)/reelsmear.pyi" ] || fault "the Python module's type stub is not installed"
+fi
+
 # Again, over the first install: the bundles are replaced whole, the user's own preset stays,
 # and no PATH line now.
 echo "mine" > "${HOME}/.vst3/presets/Wexla/REELSMEAR/Mine.vstpreset"

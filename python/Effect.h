@@ -1,0 +1,64 @@
+#pragma once
+
+#include "AutomationList.h"
+#include "BlockRender.h"
+#include "TailChoice.h"
+#include "setup/PluginSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace reelsmear::python
+{
+    /** One hosted instance of the installed VST3 bundle with its settings, brought back before
+        every render to where a fresh instance with those settings starts, so that the same call
+        gives the same samples. Whatever touches the instance's setup goes through the module's
+        message thread; the audio runs on the caller's. One thread at a time: a second thread
+        that comes in while one is inside is refused, never made to wait or allowed to mix in. */
+    class Effect
+    {
+    public:
+        /** Loads the bundle (scanned once per process) and applies the settings. */
+        explicit Effect (setup::PluginSettings settings);
+        ~Effect();
+
+        /** A parameter's value in its own units. */
+        float parameter (const setup::ParameterOption& option);
+
+        /** Sets a parameter for the renders from now on, refused outside its range. */
+        void setParameter (const setup::ParameterOption& option, double value);
+
+        juce::int64 seed() const   { return settings.seed; }
+        void setSeed (juce::int64 seed);
+
+        const setup::PluginSettings& getSettings() const   { return settings; }
+
+        /** "Warp 25.0 %, Stretch 300 ms, Feedback 40.0 %", as the plug-in prints them. */
+        juce::String describe();
+
+        /** The input and then the tail through the instance, from a cleared tape and the seed. */
+        std::vector<std::vector<float>> process (const PlanarAudio& input, const TailChoice& tail,
+                                                 const setup::Automation* automation);
+
+    private:
+        /** Holds the instance for one thread, or refuses a second one. */
+        class InUse
+        {
+        public:
+            explicit InUse (Effect& effect);
+            ~InUse();
+
+        private:
+            Effect& owner;
+        };
+
+        void checkProcess() const;
+
+        setup::PluginSettings settings;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        juce::MemoryBlock settledState;
+        const long madeIn;
+        std::atomic<bool> busy { false };
+    };
+}
