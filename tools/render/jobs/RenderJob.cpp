@@ -4,6 +4,7 @@
 #include "plan/PathHash.h"
 #include "PluginHost.h"
 #include "report/Messages.h"
+#include "setup/AutomaticTail.h"
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
 #include "setup/PluginSetup.h"
@@ -15,11 +16,6 @@ namespace reelsmear::render
 {
 namespace
 {
-    constexpr double millisecondsPerSecond = 1000.0;
-    const setup::ParameterOption& stretchOption = setup::parameterOptions[1];
-    const setup::ParameterOption& feedbackOption = setup::parameterOptions[2];
-    constexpr float sustainingFeedbackPercent = 100.0f;   // from here on the loop never dies away
-
     juce::String durationText (juce::int64 samples, double sampleRate)
     {
         return juce::String ((double) samples / sampleRate, 2) + " s";
@@ -69,40 +65,10 @@ namespace
         return *format;
     }
 
-    /** The longest Stretch the render will have, in seconds: the echoes' spacing. */
-    double longestEchoSeconds (juce::AudioPluginInstance& plugin, const setup::Automation* automation)
-    {
-        auto ms = setup::realValueOf (setup::parameterFor (plugin, stretchOption));
-
-        if (automation != nullptr)
-            for (const auto& p : automation->pointsOf (stretchOption))
-                ms = std::max (ms, p.value);
-
-        return ms / millisecondsPerSecond;
-    }
-
-    /** Whether Feedback reaches 100 % anywhere in the render: as set, or in the automation. */
-    bool echoesSustain (juce::AudioPluginInstance& plugin, const setup::Automation* automation)
-    {
-        // Normalised, not the rounded text: 99.96 % shows as "100.0" and still dies away.
-        auto& feedback = setup::parameterFor (plugin, feedbackOption);
-
-        if (feedback.getValue() >= feedback.getValueForText (juce::String (sustainingFeedbackPercent)))
-            return true;
-
-        if (automation != nullptr)
-            for (const auto& p : automation->pointsOf (feedbackOption))
-                if (p.value >= sustainingFeedbackPercent)
-                    return true;
-
-        return false;
-    }
-
     setup::TailEnd tailFor (const Options& o, juce::AudioPluginInstance& plugin, const setup::Automation* automation, double sampleRate)
     {
         if (o.tailAuto)
-            return setup::TailEnd::automatic (sampleRate, longestEchoSeconds (plugin, automation), o.tailCapSeconds,
-                                       echoesSustain (plugin, automation));
+            return setup::automaticTailFor (plugin, automation, sampleRate, o.tailCapSeconds);
 
         return setup::TailEnd::fixed (std::llround (o.tailSeconds.value_or (host::tailLengthSeconds (plugin)) * sampleRate));
     }
