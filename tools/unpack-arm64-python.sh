@@ -5,27 +5,12 @@
 # module in it under the emulator (tests/python/arm64-python). Run as root by install-deps.sh.
 set -euo pipefail
 
-destination="${1:?usage: unpack-arm64-python.sh FOLDER}"
-packages=(python3.11-minimal:arm64 libpython3.11-minimal:arm64 libpython3.11-stdlib:arm64 python3-numpy:arm64
-          python3-cffi-backend:arm64 libsndfile1:arm64 libopus0:arm64 libmp3lame0:arm64
-          libblas3:arm64 liblapack3:arm64 libgfortran5:arm64 libexpat1:arm64 libffi8:arm64 zlib1g:arm64
-          libssl3:arm64 libbz2-1.0:arm64 liblzma5:arm64 libsqlite3-0:arm64 libtirpc3:arm64 libnsl2:arm64
-          libncursesw6:arm64 libtinfo6:arm64 libreadline8:arm64 libdb5.3:arm64 libuuid1:arm64
-          libgssapi-krb5-2:arm64 libkrb5-3:arm64 libk5crypto3:arm64 libkrb5support0:arm64 libcom-err2:arm64
-          libkeyutils1:arm64 libcrypt1:arm64)
-
 # The unpacked interpreter must match the arm64 headers that multiarch installed for the build.
-wanted="$(dpkg-query -W -f='${Version}' libpython3.11-dev:arm64)"
-[ "$(cat "${destination}/python.version" 2> /dev/null || true)" = "${wanted}" ] && exit 0
-
-scratch="$(mktemp -d)"
-trap 'rm -rf "${scratch}"' EXIT
-id _apt > /dev/null 2>&1 && chown _apt "${scratch}"
-(cd "${scratch}" && apt-get download "${packages[0]}=${wanted}" "${packages[@]:1}" > /dev/null)
-
-rm -rf "${destination}"
-mkdir -p "${destination}"
-for deb in "${scratch}"/*.deb; do
-    dpkg-deb -x "${deb}" "${destination}"
-done
-echo "${wanted}" > "${destination}/python.version"
+exec "$(dirname "$0")/unpack-arm64-packages.sh" "${1:?usage: unpack-arm64-python.sh FOLDER}" libpython3.11-dev:arm64 \
+    python3.11-minimal:arm64 libpython3.11-minimal:arm64 libpython3.11-stdlib:arm64 python3-numpy:arm64 \
+    python3-cffi-backend:arm64 libsndfile1:arm64 libopus0:arm64 libmp3lame0:arm64 \
+    libblas3:arm64 liblapack3:arm64 libgfortran5:arm64 libexpat1:arm64 libffi8:arm64 zlib1g:arm64 \
+    libssl3:arm64 libbz2-1.0:arm64 liblzma5:arm64 libsqlite3-0:arm64 libtirpc3:arm64 libnsl2:arm64 \
+    libncursesw6:arm64 libtinfo6:arm64 libreadline8:arm64 libdb5.3:arm64 libuuid1:arm64 \
+    libgssapi-krb5-2:arm64 libkrb5-3:arm64 libk5crypto3:arm64 libkrb5support0:arm64 libcom-err2:arm64 \
+    libkeyutils1:arm64 libcrypt1:arm64
