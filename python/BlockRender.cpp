@@ -33,8 +33,8 @@ namespace
     };
 }
 
-std::vector<std::vector<float>> renderBlocks (juce::AudioPluginInstance& plugin, const PlanarAudio& input, int blockSize,
-                                              setup::TailEnd tail, setup::AutomationPlayer* automation)
+void renderBlocks (juce::AudioPluginInstance& plugin, const PlanarAudio& input, int blockSize,
+                   setup::TailEnd tail, setup::AutomationPlayer* automation, std::vector<std::vector<float>>& output)
 {
     const auto numChannels = (int) input.channels.size();
     const auto total = input.frames + tail.maxSamples();
@@ -44,11 +44,14 @@ std::vector<std::vector<float>> renderBlocks (juce::AudioPluginInstance& plugin,
     transport.sampleRate = input.sampleRate;
     const ScopedPlayHead playHead (plugin, transport);
 
-    std::vector<std::vector<float>> output ((size_t) numChannels);
+    output.resize ((size_t) numChannels);
 
     // A fixed tail's length is known; an automatic one's only once it ends.
     for (auto& channel : output)
+    {
+        channel.clear();
         channel.reserve ((size_t) (tail.isAutomaticTail() ? input.frames : total));
+    }
 
     for (juce::int64 position = 0; position < total;)
     {
@@ -81,7 +84,5 @@ std::vector<std::vector<float>> renderBlocks (juce::AudioPluginInstance& plugin,
         if (kept < numSamples)
             break;
     }
-
-    return output;
 }
 }

@@ -20,7 +20,8 @@ namespace reelsmear::python
     /** Runs the input and then the tail's silence through the prepared instance, block by block
         exactly as the render tool does (blocks of blockSize, cut short at each automation change,
         the transport playing at the block's sample), so that the samples that come out are the
-        ones it writes. On the caller's thread: no call here needs the message thread. */
-    std::vector<std::vector<float>> renderBlocks (juce::AudioPluginInstance& plugin, const PlanarAudio& input, int blockSize,
-                                                  setup::TailEnd tail, setup::AutomationPlayer* automation);
+        ones it writes, into output (a channel each, replaced; their memory is reused). On the
+        caller's thread: no call here needs the message thread. */
+    void renderBlocks (juce::AudioPluginInstance& plugin, const PlanarAudio& input, int blockSize,
+                       setup::TailEnd tail, setup::AutomationPlayer* automation, std::vector<std::vector<float>>& output);
 }

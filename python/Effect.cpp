@@ -119,8 +119,8 @@ juce::String Effect::describe()
     return text;
 }
 
-std::vector<std::vector<float>> Effect::process (const PlanarAudio& input, const TailChoice& tailChoice,
-                                                 const setup::Automation* automation)
+void Effect::process (const PlanarAudio& input, const TailChoice& tailChoice, const setup::Automation* automation,
+                      std::vector<std::vector<float>>& output)
 {
     const InUse use (*this);
     checkProcess();
@@ -139,6 +139,6 @@ std::vector<std::vector<float>> Effect::process (const PlanarAudio& input, const
                                                                 input.frames + tail->maxSamples());
     });
 
-    return renderBlocks (*plugin, input, settings.blockSize, *tail, player.get());
+    renderBlocks (*plugin, input, settings.blockSize, *tail, player.get(), output);
 }
 }

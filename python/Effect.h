@@ -37,9 +37,10 @@ namespace reelsmear::python
         /** "Warp 25.0 %, Stretch 300 ms, Feedback 40.0 %", as the plug-in prints them. */
         juce::String describe();
 
-        /** The input and then the tail through the instance, from a cleared tape and the seed. */
-        std::vector<std::vector<float>> process (const PlanarAudio& input, const TailChoice& tail,
-                                                 const setup::Automation* automation);
+        /** The input and then the tail through the instance, from a cleared tape and the seed,
+            into output (a channel each). */
+        void process (const PlanarAudio& input, const TailChoice& tail, const setup::Automation* automation,
+                      std::vector<std::vector<float>>& output);
 
     private:
         /** Holds the instance for one thread, or refuses a second one. */

@@ -190,11 +190,14 @@ namespace
         for (py::ssize_t c = 0; c < (samples.ndim() == 1 ? 1 : samples.shape (0)); ++c)
             input.channels.push_back (samples.data() + c * input.frames);
 
-        std::vector<std::vector<float>> output;
+        // Rendered into memory that each Python thread keeps from call to call: a fresh megabyte
+        // or more for every call is mapped and faulted in anew each time, and in a loop that
+        // drops its results that cost several times the audio itself.
+        thread_local std::vector<std::vector<float>> output;
 
         {
             const py::gil_scoped_release released;
-            output = effect.process (input, tailChoice, moves.has_value() ? &*moves : nullptr);
+            effect.process (input, tailChoice, moves.has_value() ? &*moves : nullptr, output);
         }
 
         const auto length = (py::ssize_t) output.front().size();
