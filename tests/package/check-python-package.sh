@@ -49,8 +49,11 @@ exported="$(nm -D --defined-only "${module}" | awk '$2 ~ /[TDBRVW]/ { print $3 }
 PYTHONPATH="${sitePackages}" /usr/bin/python3 -c \
     "import reelsmear, numpy as np; print(reelsmear.Effect(seed=1).process(np.zeros(48000, np.float32), 48000).shape)" \
     | grep -qxF "(144000,)" || fail "the unpacked module does not render"
-PYTHONPATH="${sitePackages}" /usr/bin/python3 -c "import reelsmear; help(reelsmear.Effect)" | grep -q "reelsmear-render --bits 32" \
-    || fail "help(reelsmear.Effect) does not describe process()"
+# Read whole before it is searched: grep -q would leave at the first match, and help() then
+# fails on the closed pipe.
+helpText="$(PYTHONPATH="${sitePackages}" /usr/bin/python3 -c "import reelsmear; help(reelsmear.Effect)")" \
+    || fail "help(reelsmear.Effect) failed"
+grep -q "reelsmear-render --bits 32" <<< "${helpText}" || fail "help(reelsmear.Effect) does not describe process()"
 
 env -u REELSMEAR_BUILT_BUNDLE PYTHONPATH="${sitePackages}" REELSMEAR_RENDER_TOOL="${root}/usr/bin/reelsmear-render" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider -o faulthandler_timeout=120 "$(dirname "$0")/../python"
