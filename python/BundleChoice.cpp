@@ -60,23 +60,9 @@ namespace
 
 juce::File defaultBundle()
 {
-    const juce::File candidates[] {
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName()),
-        moduleFile().getParentDirectory().getChildFile ("../../vst3").getChildFile (bundleName()),
-        juce::File ("/usr/local/lib/vst3").getChildFile (bundleName()),
-        juce::File ("/usr/lib/vst3").getChildFile (bundleName())
-    };
-    juce::StringArray searched;
-
-    for (const auto& candidate : candidates)
-    {
-        if (candidate.isDirectory())
-            return candidate;
-
-        searched.addIfNotAlreadyThere (nameOf (candidate));
-    }
-
-    fail ("cannot find " + bundleName() + " (looked in " + searched.joinIntoString (", ") + "); name it with path=");
+    // Installed by a package, the module sits in /usr/lib/python3/dist-packages, beside /usr/lib/vst3.
+    return setup::findInstalledBundle ({ moduleFile().getParentDirectory().getChildFile ("../../vst3").getChildFile (bundleName()) },
+                                       "path=");
 }
 
 juce::File bundleForThisProcess (const juce::File& bundle)

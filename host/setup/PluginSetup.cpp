@@ -19,19 +19,13 @@ namespace
         return self.isSymbolicLink() ? self.getLinkedTarget() : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     }
 
-    /** Where the tool looks for the VST3 bundle when --plugin names none, first to last: the
-        user's own, then the one that came with this very executable (the build tree's, or an
-        installed bin/ beside ../lib/vst3), then the system's. Relative to the executable, so
-        that the same binary works wherever it is built, installed or unpacked. */
-    juce::Array<juce::File> bundleSearchOrder()
+    /** The bundles that came with this very executable: the build tree's, or an installed
+        bin/'s beside ../lib/vst3. Relative to the executable, so that the same binary works
+        wherever it is built, installed or unpacked. */
+    juce::Array<juce::File> bundlesBesideTool()
     {
         const auto tool = executable().getParentDirectory();
-
-        return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName()),
-                 tool.getChildFile (REELSMEAR_BUNDLE_FROM_TOOL),
-                 tool.getChildFile ("../lib/vst3").getChildFile (bundleName()),
-                 juce::File ("/usr/local/lib/vst3").getChildFile (bundleName()),
-                 juce::File ("/usr/lib/vst3").getChildFile (bundleName()) };
+        return { tool.getChildFile (REELSMEAR_BUNDLE_FROM_TOOL), tool.getChildFile ("../lib/vst3").getChildFile (bundleName()) };
     }
 
     juce::File findBundle (const PluginSettings& o)
@@ -44,24 +38,34 @@ namespace
             return o.plugin;
         }
 
-        juce::StringArray searched;
-
-        for (const auto& candidate : bundleSearchOrder())
-        {
-            if (candidate.isDirectory())
-                return candidate;
-
-            searched.addIfNotAlreadyThere (nameOf (candidate));
-        }
-
-        fail ("cannot find " + bundleName() + " (looked in " + searched.joinIntoString (", ")
-              + "); name it with --plugin PATH");
+        return findInstalledBundle (bundlesBesideTool(), "--plugin PATH");
     }
 
     juce::String numberText (float value)
     {
         return value == std::floor (value) ? juce::String ((int) value) : juce::String (value);
     }
+}
+
+juce::File findInstalledBundle (const juce::Array<juce::File>& besideProgram, const juce::String& howToName)
+{
+    juce::Array<juce::File> searchOrder { juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                              .getChildFile (".vst3").getChildFile (bundleName()) };
+    searchOrder.addArray (besideProgram);
+    searchOrder.add (juce::File ("/usr/local/lib/vst3").getChildFile (bundleName()),
+                     juce::File ("/usr/lib/vst3").getChildFile (bundleName()));
+    juce::StringArray searched;
+
+    for (const auto& candidate : searchOrder)
+    {
+        if (candidate.isDirectory())
+            return candidate;
+
+        searched.addIfNotAlreadyThere (nameOf (candidate));
+    }
+
+    fail ("cannot find " + bundleName() + " (looked in " + searched.joinIntoString (", ") + "); name it with "
+          + howToName);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const PluginSettings& o, double sampleRate, const BundleFound& announce)

@@ -13,6 +13,11 @@ namespace reelsmear::setup
     /** Told the bundle the first time it is scanned in a run, to name it to the user. */
     using BundleFound = std::function<void (const juce::File& bundle)>;
 
+    /** The first REELSMEAR.vst3 found in ~/.vst3, then among the bundles that came with the
+        calling program (given as their paths), then in /usr/local/lib/vst3 and /usr/lib/vst3;
+        else fails, naming every place looked in and then howToName, the way to name one. */
+    juce::File findInstalledBundle (const juce::Array<juce::File>& besideProgram, const juce::String& howToName);
+
     /** Loads the bundle that the settings name, else the first REELSMEAR.vst3 found in ~/.vst3,
         beside the executable (the build tree's, or ../lib/vst3 from an installed bin/),
         /usr/local/lib/vst3 and /usr/lib/vst3, at this rate; tells found (if any) which bundle
