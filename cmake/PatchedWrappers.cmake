@@ -94,7 +94,11 @@ function(reelsmear_patch_hosting host source)
     set(REELSMEAR_PATCHED_HOSTING_UNITY "${patchedUnity}" PARENT_SCOPE)
 endfunction()
 
-reelsmear_patch_wrapper(VST3 VST3/juce_VST3_Wrapper.cpp juce-7.0.5-vst3-private-state.patch)
+reelsmear_patch_wrapper(VST3 VST3/juce_VST3_Wrapper.cpp juce-7.0.5-vst3-private-state.patch juce-7.0.5-vst3-compatibility-class.patch)
+# The compatibility class's interface is declared once, beside the plug-in, for the wrapper and
+# the hosts that read it alike.
+set_property(SOURCE "${REELSMEAR_PATCHED_VST3_UNITY}" TARGET_DIRECTORY REELSMEAR_VST3
+    APPEND PROPERTY INCLUDE_DIRECTORIES "${CMAKE_CURRENT_SOURCE_DIR}/plugin")
 reelsmear_patch_wrapper(LV2 LV2/juce_LV2_Client.cpp juce-7.0.5-lv2-turtle.patch juce-7.0.5-lv2-parameter-reports.patch)
 
 # JUCE's LV2 wrapper reads the host's time position as "atom + 1" also for a key the host leaves

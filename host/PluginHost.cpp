@@ -2,6 +2,7 @@
 #include "VstPresetFile.h"
 #include "LilvChatter.h"
 #include "../plugin/DriftSeedInterface.h"
+#include "../plugin/PluginCompatibilityInterface.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -22,6 +23,17 @@ namespace
     juce::String fromCString (const char* text, size_t capacity)
     {
         return juce::String::fromUTF8 (text, (int) strnlen (text, capacity));
+    }
+
+    juce::String fromUtf16 (const Steinberg::char16* text, size_t capacity)
+    {
+        size_t length = 0;
+
+        while (length < capacity && text[length] != 0)
+            ++length;
+
+        const auto* start = reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text);
+        return { juce::CharPointer_UTF16 (start), juce::CharPointer_UTF16 (start + length) };
     }
 
     juce::File libraryInside (const juce::File& bundle)
@@ -54,6 +66,88 @@ namespace
         }
 
         return entry;
+    }
+
+    FactoryClass readUnicodeClass (Steinberg::IPluginFactory3& factory3, int index)
+    {
+        FactoryClass entry;
+        Steinberg::PClassInfoW info {};
+
+        if (factory3.getClassInfoUnicode (index, &info) == Steinberg::kResultOk)
+        {
+            entry.category = fromCString (info.category, sizeof (info.category));
+            entry.name = fromUtf16 (info.name, std::size (info.name));
+            entry.subCategories = fromCString (info.subCategories, sizeof (info.subCategories));
+            entry.vendor = fromUtf16 (info.vendor, std::size (info.vendor));
+            entry.version = fromUtf16 (info.version, std::size (info.version));
+            entry.sdkVersion = fromUtf16 (info.sdkVersion, std::size (info.sdkVersion));
+            entry.cardinality = info.cardinality;
+            entry.classFlags = info.classFlags;
+            entry.classId = juce::MemoryBlock (info.cid, sizeof (info.cid));
+        }
+
+        return entry;
+    }
+
+    /** Asks the first class of the compatibility category for its JSON, as a host does that
+        looks for the older plug-ins a new one replaces. */
+    std::optional<juce::String> readCompatibilityJson (Steinberg::IPluginFactory& factory,
+                                                       const std::vector<FactoryClass>& classes)
+    {
+        const auto found = std::find_if (classes.begin(), classes.end(), [] (const FactoryClass& entry)
+                                         { return entry.category == reelsmear::pluginCompatibilityClass; });
+        void* object = nullptr;
+
+        if (found == classes.end()
+            || factory.createInstance (static_cast<const char*> (found->classId.getData()),
+                                       reelsmear::pluginCompatibilityIid, &object) != Steinberg::kResultOk
+            || object == nullptr)
+            return {};
+
+        auto* compatibility = static_cast<reelsmear::IPluginCompatibility*> (object);
+        Steinberg::MemoryStream stream;
+        const auto answer = compatibility->getCompatibilityJSON (&stream);
+        compatibility->release();
+
+        if (answer != Steinberg::kResultTrue)
+            return {};
+
+        return juce::String::fromUTF8 (stream.getData(), (int) stream.getSize());
+    }
+
+    FactoryInfo readFrom (Steinberg::IPluginFactory& factory)
+    {
+        FactoryInfo result;
+        Steinberg::PFactoryInfo info {};
+        factory.getFactoryInfo (&info);
+        result.loaded = true;
+        result.vendor = fromCString (info.vendor, sizeof (info.vendor));
+        result.url = fromCString (info.url, sizeof (info.url));
+        result.email = fromCString (info.email, sizeof (info.email));
+        result.flags = info.flags;
+
+        Steinberg::IPluginFactory2* factory2 = nullptr;
+        Steinberg::IPluginFactory3* factory3 = nullptr;
+        factory.queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
+        factory.queryInterface (Steinberg::IPluginFactory3::iid, reinterpret_cast<void**> (&factory3));
+
+        for (int i = 0; i < factory.countClasses(); ++i)
+        {
+            result.classes.push_back (readClass (factory, factory2, i));
+
+            if (factory3 != nullptr)
+                result.unicodeClasses.push_back (readUnicodeClass (*factory3, i));
+        }
+
+        result.compatibilityJson = readCompatibilityJson (factory, result.classes);
+
+        if (factory2 != nullptr)
+            factory2->release();
+
+        if (factory3 != nullptr)
+            factory3->release();
+
+        return result;
     }
 
     bool isLv2 (const juce::File& bundle)
@@ -309,23 +403,7 @@ FactoryInfo readFactory (const juce::File& bundle)
     {
         if (auto* factory = getFactory())
         {
-            Steinberg::PFactoryInfo info {};
-            factory->getFactoryInfo (&info);
-            result.loaded = true;
-            result.vendor = fromCString (info.vendor, sizeof (info.vendor));
-            result.url = fromCString (info.url, sizeof (info.url));
-            result.email = fromCString (info.email, sizeof (info.email));
-            result.flags = info.flags;
-
-            Steinberg::IPluginFactory2* factory2 = nullptr;
-            factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
-
-            for (int i = 0; i < factory->countClasses(); ++i)
-                result.classes.push_back (readClass (*factory, factory2, i));
-
-            if (factory2 != nullptr)
-                factory2->release();
-
+            result = readFrom (*factory);
             factory->release();
         }
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 /** Loads and inspects the built REELSMEAR.vst3 or REELSMEAR.lv2 bundle the way a VST3 or LV2
     host does, through JUCE's own hosting; the bundle's extension picks the format. Shared by the
     host-level tests and the command-line tools. */
@@ -101,7 +103,13 @@ namespace reelsmear::host
         bool loaded = false;
         juce::String vendor, url, email;
         int flags = 0;
-        std::vector<FactoryClass> classes;
+        std::vector<FactoryClass> classes;          // as the ASCII class queries give them
+        std::vector<FactoryClass> unicodeClasses;   // the same entries, as the Unicode query gives them
+
+        /** What the factory's "Plugin Compatibility Class" wrote through its compatibility
+            interface (plugin/PluginCompatibilityInterface.h); empty if the factory has no such
+            class or it did not answer. */
+        std::optional<juce::String> compatibilityJson;
     };
 
     FactoryInfo readFactory (const juce::File& bundle);
