@@ -3,9 +3,20 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace reelsmear::setup
 {
+namespace
+{
+    std::string boundText (double value)
+    {
+        std::ostringstream text;
+        text << value;
+        return text.str();
+    }
+}
+
 std::optional<double> finiteNumberIn (const std::string& text)
 {
     char* end = nullptr;
@@ -16,5 +27,10 @@ std::optional<double> finiteNumberIn (const std::string& text)
         return std::nullopt;
 
     return value;
+}
+
+std::string outOfRangeText (const std::string& what, double low, double high, const std::string& unit)
+{
+    return what + " is outside its range: " + boundText (low) + " to " + boundText (high) + " " + unit;
 }
 }

@@ -2,6 +2,7 @@
 #include "PluginHost.h"
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
+#include "setup/NumberText.h"
 
 #include <map>
 
@@ -39,11 +40,6 @@ namespace
         }
 
         return findInstalledBundle (bundlesBesideTool(), "--plugin PATH");
-    }
-
-    juce::String numberText (float value)
-    {
-        return value == std::floor (value) ? juce::String ((int) value) : juce::String (value);
     }
 }
 
@@ -123,8 +119,7 @@ void checkInRange (juce::AudioProcessorParameter& parameter, const ParameterOpti
     const auto range = host::realRange (parameter);
 
     if (value < range.getStart() || value > range.getEnd())
-        refuse (what + " is outside its range: " + numberText (range.getStart()) + " to " + numberText (range.getEnd())
-                + " " + option.unit);
+        refuse (outOfRangeText (what.toStdString(), range.getStart(), range.getEnd(), option.unit));
 }
 
 void applySettings (juce::AudioPluginInstance& plugin, const PluginSettings& o)

@@ -110,6 +110,12 @@ expect 2 "unknown option '--shiny'" "${live}" --shiny
 expect 2 "work with --headless only" "${live}" --warp 5
 expect 2 "unexpected argument '--headless'" "${live}" -- --headless
 expect 2 "junk.vstpreset" env JACK_DEFAULT_SERVER=reelsmear-none "${live}" --headless --preset junk.vstpreset
+# A value out of range, or given twice, is refused by both programs in the same words.
+for values in "--warp 500" "--stretch 5" "--feedback -1" "--feedback 1 --feedback 2"; do
+    expect 2 "reelsmear-render: ${values%% *} " render in.wav out.wav ${values}
+    words="$(grep -v '^reelsmear-render: plug-in ' <<< "${lastOutput}")"
+    expect 2 "reelsmear: ${words#reelsmear-render: }" env JACK_DEFAULT_SERVER=reelsmear-none "${live}" --headless ${values}
+done
 expect 1 "" env JACK_DEFAULT_SERVER=reelsmear-none "${live}" --headless
 expect 0 "Exit status:" "${live}" -h
 [[ "${lastOutput}" == *"-h, --help"*"  2 "* ]] || fault "reelsmear -h lists no -h or exit status 2" "${lastOutput}"

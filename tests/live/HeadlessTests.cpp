@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -58,44 +59,67 @@ namespace
             ASSERT_TRUE (app->waitForOutput ("settings:", startMs)) << app->errors();
         }
 
-        /** Sends an impulse through in_1 and returns what out_1 gives back. */
-        std::vector<Peak> echoOfImpulse()
+        /** Sends an impulse from the probe and returns the peaks that each of its first
+            numPorts receiving ports recorded. */
+        std::vector<std::vector<Peak>> echoesOfImpulse (ImpulseProbe& probe, size_t numPorts)
         {
-            ImpulseProbe probe (recordFrames);
-            EXPECT_TRUE (probe.isOpen());
-            EXPECT_TRUE (probe.connect (probe.sendPort(), "REELSMEAR:in_1"));
-            EXPECT_TRUE (probe.connect ("REELSMEAR:out_1", probe.receivePort()));
             const auto recording = probe.sendImpulse (impulseAmplitude);
             lastTakeMetXrun = probe.lastImpulseMetXrun();
             EXPECT_FALSE (recording.empty()) << "the probe's recording did not complete";
-            return peaksOf (recording);
+            std::vector<std::vector<Peak>> peaks;
+
+            for (size_t port = 0; port < numPorts; ++port)
+                peaks.push_back (recording.empty() ? std::vector<Peak>() : peaksOf (probe.recordingOf (port)));
+
+            return peaks;
         }
 
-        void expectEchoAfter (size_t delayFrames)
+        static bool isDryAndEcho (const std::vector<Peak>& peaks, size_t delayFrames)
+        {
+            return peaks.size() == 2 && peaks[1].index - peaks[0].index == delayFrames;
+        }
+
+        /** The impulse and its echo, delayFrames apart, on each of the probe's first numPorts
+            receiving ports. */
+        void expectEchoesAfter (size_t delayFrames, ImpulseProbe& probe, size_t numPorts)
         {
             // Without real-time scheduling, the server now and then runs a cycle without a client
             // that was late, which shifts all that follows by a period; it reports an xrun then.
             // A take without one is decisive; one with an xrun is taken again. A fault of ours
             // shows in every take, a slip only beside an xrun.
-            std::vector<Peak> peaks;
+            std::vector<std::vector<Peak>> echoes;
 
             for (int take = 0; take < maxTakes; ++take)
             {
-                peaks = echoOfImpulse();
+                echoes = echoesOfImpulse (probe, numPorts);
+                const auto allEcho = std::all_of (echoes.begin(), echoes.end(),
+                                                  [delayFrames] (const auto& peaks) { return isDryAndEcho (peaks, delayFrames); });
 
-                if (peaks.size() == 2 && peaks[1].index - peaks[0].index == delayFrames)
-                    break;
-
-                if (! lastTakeMetXrun)
+                if (allEcho || ! lastTakeMetXrun)
                     break;
             }
 
-            ASSERT_EQ (peaks.size(), 2u) << "expected the dry impulse and one echo"
-                                         << (lastTakeMetXrun ? ", in a take with an xrun" : "");
-            EXPECT_EQ (peaks[1].index - peaks[0].index, delayFrames)
-                << (lastTakeMetXrun ? "in a take with an xrun" : "in a take without an xrun");
-            EXPECT_FLOAT_EQ (peaks[0].value, impulseAmplitude);
-            EXPECT_FLOAT_EQ (peaks[1].value, impulseAmplitude);
+            for (size_t port = 0; port < echoes.size(); ++port)
+            {
+                SCOPED_TRACE ("receiving port " + std::to_string (port + 1));
+                const auto& peaks = echoes[port];
+                ASSERT_EQ (peaks.size(), 2u) << "expected the dry impulse and one echo"
+                                             << (lastTakeMetXrun ? ", in a take with an xrun" : "");
+                EXPECT_EQ (peaks[1].index - peaks[0].index, delayFrames)
+                    << (lastTakeMetXrun ? "in a take with an xrun" : "in a take without an xrun");
+                EXPECT_FLOAT_EQ (peaks[0].value, impulseAmplitude);
+                EXPECT_FLOAT_EQ (peaks[1].value, impulseAmplitude);
+            }
+        }
+
+        /** An impulse through in_1, and its echo on out_1. */
+        void expectEchoAfter (size_t delayFrames)
+        {
+            ImpulseProbe probe (recordFrames);
+            ASSERT_TRUE (probe.isOpen());
+            ASSERT_TRUE (probe.connect (probe.sendPort(), "REELSMEAR:in_1"));
+            ASSERT_TRUE (probe.connect ("REELSMEAR:out_1", probe.receivePort()));
+            expectEchoesAfter (delayFrames, probe, 1);
         }
 
         JackServer server;
@@ -121,6 +145,19 @@ TEST_F (HeadlessTest, ImpulseEchoesAtStretchTime)
         << app->output();
     EXPECT_NE (app->output().find ("Warp 0.0 %, Stretch 300.0 ms, Feedback 0.0 %"), std::string::npos) << app->output();
     expectEchoAfter (300 * framesPerMs);
+}
+
+TEST_F (HeadlessTest, MonoSendsOneInputsEchoToEveryOutput)
+{
+    // A guitar on one input, two speakers: the probe's one sending port and two receiving ports,
+    // connected by reelsmear itself as the command line asks.
+    ASSERT_TRUE (server.isUp()) << server.errors();
+    ImpulseProbe probe (recordFrames, 2);
+    ASSERT_TRUE (probe.isOpen());
+    start ({ "--mono", "--warp", "0", "--stretch", "300", "--feedback", "0", "--connect-in", probe.sendPort(),
+             "--connect-out", probe.receivePort (0), "--connect-out", probe.receivePort (1) });
+    EXPECT_NE (app->output().find ("ports: REELSMEAR:in_1 REELSMEAR:out_1\n"), std::string::npos) << app->output();
+    expectEchoesAfter (300 * framesPerMs, probe, 2);
 }
 
 TEST_F (HeadlessTest, PresetSetsTheEchoAndOptionsOverrideIt)
@@ -173,6 +210,20 @@ TEST_F (HeadlessTest, TerminationSignalDisconnectsAndExitsWithZero)
     }
 }
 
+TEST_F (HeadlessTest, SecondClientOfTheSameNameIsToldToPassName)
+{
+    start ({});
+    ChildProcess second (headless ({}), { "DISPLAY=" });
+    EXPECT_EQ (second.waitForExit (exitMs), 1);
+    EXPECT_EQ (second.errors(), "reelsmear: the JACK server already has a client named 'REELSMEAR' "
+                                "(choose another with --name)\n");
+
+    ChildProcess renamed (headless ({ "--name", "REELSMEAR-2" }), { "DISPLAY=" });
+    ASSERT_TRUE (renamed.waitForOutput ("ports: REELSMEAR-2:in_1", startMs)) << renamed.errors();
+    renamed.sendSignal (SIGTERM);
+    EXPECT_EQ (renamed.waitForExit (exitMs), 0) << renamed.errors();
+}
+
 TEST_F (HeadlessTest, RefusesPresetOfAnotherPlugin)
 {
     const auto preset = savePreset ("other", "100");
@@ -205,7 +256,17 @@ TEST (LiveCommandLine, RefusesWrongOptionsWithOneLine)
         { { "--headless", "--name", "" },              "--name expects a value" },
         { { "--headless", "--connect-in", "a:1", "--connect-in", "a:2", "--connect-in", "a:3" },
           "--connect-in is given more than 2 times" },
+        { { "--headless", "--mono", "--connect-in", "a:1", "--connect-in", "a:1" },
+          "--connect-in is given 2 times: --mono has one input port" },
         { { "--feedback", "50" },                      "work with --headless only" },
+        { { "--mono" },                                "work with --headless only" },
+        // Refused like the render tool refuses them, not clamped nor taken from the last.
+        { { "--headless", "--warp", "500" },           "--warp 500 is outside its range: 0 to 100 %" },
+        { { "--headless", "--stretch", "5" },          "--stretch 5 is outside its range: 10 to 2000 ms" },
+        { { "--headless", "--feedback", "120.5" },     "--feedback 120.5 is outside its range: 0 to 120 %" },
+        { { "--headless", "--warp", "1", "--warp", "2" }, "--warp is given more than once" },
+        { { "--headless", "--name", "a", "--name", "b" }, "--name is given more than once" },
+        { { "--snapshot", "a.png", "--snapshot", "b.png" }, "--snapshot is given more than once" },
         { { "--headless", "--snapshot", "x.png" },     "--snapshot pictures the window" },
         { { "--loud" },                                "unknown option '--loud'" },
         { { "--headless", "--preset", "/nonexistent/x.vstpreset" }, "cannot read the preset" },
@@ -215,7 +276,8 @@ TEST (LiveCommandLine, RefusesWrongOptionsWithOneLine)
     {
         auto arguments = c.arguments;
         arguments.insert (arguments.begin(), REELSMEAR_LIVE_APP);
-        ChildProcess app (arguments, { "DISPLAY=" });
+        // No server: were a value let through, the program would end with status 1 instead.
+        ChildProcess app (arguments, { "DISPLAY=", "JACK_DEFAULT_SERVER=" + unusedServerName() });
         SCOPED_TRACE (c.reason);
         EXPECT_EQ (app.waitForExit (exitMs), 2);
         EXPECT_EQ (lineCount (app.errors()), 1) << app.errors();

@@ -249,8 +249,8 @@ std::vector<std::string> portsMatching (const std::string& pattern)
     return names;
 }
 
-ImpulseProbe::ImpulseProbe (int framesToRecord)
-    : recording ((size_t) framesToRecord, 0.0f)
+ImpulseProbe::ImpulseProbe (int framesToRecord, int numReceivePorts)
+    : recordings ((size_t) numReceivePorts, std::vector<float> ((size_t) framesToRecord, 0.0f))
 {
     client = openClient ("reelsmear-test-probe");
 
@@ -258,11 +258,19 @@ ImpulseProbe::ImpulseProbe (int framesToRecord)
         return;
 
     send = jack_port_register (client, "send", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    receive = jack_port_register (client, "receive", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+
+    for (int i = 1; i <= numReceivePorts; ++i)
+    {
+        const auto name = i == 1 ? std::string ("receive") : "receive_" + std::to_string (i);
+        receives.push_back (jack_port_register (client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+    }
+
     jack_set_process_callback (client, process, this);
     jack_set_xrun_callback (client, countXrun, this);
 
-    if (send == nullptr || receive == nullptr || jack_activate (client) != 0)
+    const auto unregistered = std::find (receives.begin(), receives.end(), nullptr) != receives.end();
+
+    if (send == nullptr || unregistered || jack_activate (client) != 0)
     {
         jack_client_close (client);
         client = nullptr;
@@ -281,7 +289,7 @@ bool ImpulseProbe::connect (const std::string& source, const std::string& destin
 }
 
 std::string ImpulseProbe::sendPort() const    { return jack_port_name (send); }
-std::string ImpulseProbe::receivePort() const { return jack_port_name (receive); }
+std::string ImpulseProbe::receivePort (size_t index) const { return jack_port_name (receives[index]); }
 
 bool ImpulseProbe::setPeriod (int frames)
 {
@@ -303,7 +311,7 @@ std::vector<float> ImpulseProbe::sendImpulse (float amplitude)
     if (state.exchange (0) != 3)
         return {};
 
-    return recording;
+    return recordings[0];
 }
 
 int ImpulseProbe::countXrun (void* self)
@@ -316,7 +324,6 @@ int ImpulseProbe::process (jack_nframes_t frames, void* self)
 {
     auto& probe = *static_cast<ImpulseProbe*> (self);
     auto* out = static_cast<float*> (jack_port_get_buffer (probe.send, frames));
-    const auto* in = static_cast<const float*> (jack_port_get_buffer (probe.receive, frames));
     std::memset (out, 0, sizeof (float) * frames);
 
     if (probe.state.load() == 1)
@@ -327,11 +334,15 @@ int ImpulseProbe::process (jack_nframes_t frames, void* self)
 
     if (probe.state.load() == 2)
     {
-        const auto n = std::min ((size_t) frames, probe.recording.size() - probe.recorded);
-        std::memcpy (probe.recording.data() + probe.recorded, in, sizeof (float) * n);
+        const auto n = std::min ((size_t) frames, probe.recordings[0].size() - probe.recorded);
+
+        for (size_t i = 0; i < probe.receives.size(); ++i)
+            std::memcpy (probe.recordings[i].data() + probe.recorded, jack_port_get_buffer (probe.receives[i], frames),
+                         sizeof (float) * n);
+
         probe.recorded += n;
 
-        if (probe.recorded == probe.recording.size())
+        if (probe.recorded == probe.recordings[0].size())
             probe.state.store (3);
     }
 

@@ -74,21 +74,24 @@ namespace live_test
     std::vector<std::string> portsMatching (const std::string& pattern);
 
     /** The test's own JACK client: sends an impulse from its output port and records its input
-        port from the same period on. */
+        ports (receive, receive_2, ...) from the same period on. */
     class ImpulseProbe
     {
     public:
-        explicit ImpulseProbe (int framesToRecord);
+        explicit ImpulseProbe (int framesToRecord, int numReceivePorts = 1);
         ~ImpulseProbe();
 
         bool isOpen() const { return client != nullptr; }
         bool connect (const std::string& source, const std::string& destination);
         std::string sendPort() const;
-        std::string receivePort() const;
+        std::string receivePort (size_t index = 0) const;
 
-        /** Sends one sample of the given amplitude and returns what came back; empty if the
-            recording did not complete in time. */
+        /** Sends one sample of the given amplitude and returns what came back to the first
+            receiving port; empty if the recording did not complete in time. */
         std::vector<float> sendImpulse (float amplitude);
+
+        /** What the last impulse brought back to a receiving port. */
+        const std::vector<float>& recordingOf (size_t index) const { return recordings[index]; }
 
         /** Whether the server reported an xrun (a client late for a cycle) while the last
             impulse was out: a late client's output may then slip by a period. */
@@ -103,8 +106,8 @@ namespace live_test
 
         jack_client_t* client = nullptr;
         jack_port_t* send = nullptr;
-        jack_port_t* receive = nullptr;
-        std::vector<float> recording;
+        std::vector<jack_port_t*> receives;
+        std::vector<std::vector<float>> recordings;
         std::atomic<int> state { 0 };   // 0 idle, 1 armed, 2 recording, 3 done
         float impulse = 0.0f;
         size_t recorded = 0;

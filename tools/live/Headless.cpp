@@ -4,6 +4,7 @@
 #include "PresetState.h"
 #include "PluginProcessor.h"
 #include "ServerLossWatch.h"
+#include "setup/NumberText.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -32,11 +33,32 @@ namespace
         return 1;
     }
 
-    void setParameter (ReelsmearAudioProcessor& processor, const char* id, const std::optional<float>& value)
+    juce::RangedAudioParameter* parameterNamed (ReelsmearAudioProcessor& processor, const char* name)
     {
-        if (value.has_value())
-            if (auto* parameter = processor.apvts.getParameter (id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (*value));
+        for (auto* parameter : processor.getParameters())
+            if (parameter->getName (64) == name)
+                return dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        return nullptr;
+    }
+
+    /** Sets a value typed on the command line, refusing it outside the parameter's range rather
+        than clamping it: a player who types 500 % wants to know. */
+    juce::Result setParameter (ReelsmearAudioProcessor& processor, const setup::ParameterValue& given)
+    {
+        auto* parameter = parameterNamed (processor, given.option->name);
+
+        if (parameter == nullptr)
+            return juce::Result::fail ("the plug-in has no parameter " + juce::String (given.option->name));
+
+        const auto& range = parameter->getNormalisableRange();
+
+        if (given.value < range.start || given.value > range.end)
+            return juce::Result::fail (setup::outOfRangeText (given.option->option + (" " + given.text.toStdString()),
+                                                              range.start, range.end, given.option->unit));
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (given.value));
+        return juce::Result::ok();
     }
 
     juce::Result applySettings (const Options& options, ReelsmearAudioProcessor& processor)
@@ -45,9 +67,21 @@ namespace
             if (const auto applied = applyVstPreset (*options.preset, processor); applied.failed())
                 return applied;
 
-        setParameter (processor, ParamIDs::warp, options.warpPercent);
-        setParameter (processor, ParamIDs::stretch, options.stretchMs);
-        setParameter (processor, ParamIDs::feedback, options.feedbackPercent);
+        for (const auto& given : options.parameters)
+            if (const auto set = setParameter (processor, given); set.failed())
+                return set;
+
+        return juce::Result::ok();
+    }
+
+    /** One instrument through the mono layout: one input port, one output port. */
+    juce::Result chooseLayout (const Options& options, ReelsmearAudioProcessor& processor)
+    {
+        const auto set = options.mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+
+        if (! processor.setBusesLayout ({ { set }, { set } }))
+            return juce::Result::fail ("the plug-in refused the " + set.getDescription() + " layout");
+
         return juce::Result::ok();
     }
 
@@ -97,12 +131,16 @@ int runHeadless (const Options& options)
     const juce::ScopedJuceInitialiser_GUI juce;
     ReelsmearAudioProcessor processor;
 
-    // A preset that is refused is a wrong command line: a service manager is not to retry it.
+    // A preset or a value that is refused is a wrong command line: a service manager is not to
+    // retry it.
     if (const auto applied = applySettings (options, processor); applied.failed())
     {
         printFailure (applied.getErrorMessage());
         return usageStatus;
     }
+
+    if (const auto laidOut = chooseLayout (options, processor); laidOut.failed())
+        return printFailure (laidOut.getErrorMessage());
 
     juce::String error;
     auto client = JackClient::open (options.clientName, processor, error);

@@ -16,6 +16,26 @@ namespace
     // what happened in one.
     void ignoreJackMessage (const char*) {}
 
+    /** jackd refuses an exact name that another client holds without saying why (status 0x21,
+        no JackNameNotUnique): asks it, under a name it may change, whether that is the reason. */
+    bool nameIsTaken (const juce::String& clientName)
+    {
+        jack_status_t status {};
+        auto* asking = jack_client_open ("reelsmear-asking", JackNoStartServer, &status);
+
+        if (asking == nullptr)
+            return false;
+
+        auto* uuid = jack_get_uuid_for_client_name (asking, clientName.toRawUTF8());
+        const bool taken = uuid != nullptr;
+
+        if (taken)
+            jack_free (uuid);
+
+        jack_client_close (asking);
+        return taken;
+    }
+
     juce::String openingError (jack_status_t status, const juce::String& clientName)
     {
         const juce::String server (std::getenv ("JACK_DEFAULT_SERVER") != nullptr ? std::getenv ("JACK_DEFAULT_SERVER")
@@ -24,7 +44,7 @@ namespace
         if ((status & JackServerFailed) != 0)
             return "no JACK server is running (server '" + server + "'); start one, e.g. with jackd or PipeWire";
 
-        if ((status & JackNameNotUnique) != 0)
+        if ((status & JackNameNotUnique) != 0 || nameIsTaken (clientName))
             return "the JACK server already has a client named '" + clientName + "' (choose another with --name)";
 
         return "the JACK server '" + server + "' refused the client (status 0x"
@@ -62,7 +82,7 @@ std::unique_ptr<JackClient> JackClient::open (const juce::String& clientName, ju
     // is reported like one lost later.
     jack_on_info_shutdown (client, shutdownCallback, jackClient.get());
 
-    for (int i = 0; i < numPortsPerDirection; ++i)
+    for (int i = 0; i < jackClient->numPorts; ++i)
     {
         const auto suffix = juce::String (i + 1);
         jackClient->inputs[i] = jack_port_register (client, ("in_" + suffix).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE,
@@ -87,7 +107,9 @@ std::unique_ptr<JackClient> JackClient::open (const juce::String& clientName, ju
 }
 
 JackClient::JackClient (jack_client_t* c, juce::AudioProcessor& p)
-    : client (c), processor (p), serverGoneFd (eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : client (c), processor (p),
+      numPorts (juce::jlimit (1, numPortsPerDirection, p.getMainBusNumOutputChannels())),
+      serverGoneFd (eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -122,7 +144,8 @@ juce::Result JackClient::connect (const juce::StringArray& others, jack_port_t* 
 {
     for (int i = 0; i < others.size(); ++i)
     {
-        const auto* ourName = jack_port_name (ours[i]);
+        // More connections than ports (mono's one output to both speakers) share the last port.
+        const auto* ourName = jack_port_name (ours[juce::jmin (i, numPorts - 1)]);
         const auto* otherName = others[i].toRawUTF8();
         const auto result = ourInputs ? jack_connect (client, otherName, ourName) : jack_connect (client, ourName, otherName);
 
@@ -139,11 +162,11 @@ juce::StringArray JackClient::portNames() const
 {
     juce::StringArray names;
 
-    for (auto* port : inputs)
-        names.add (jack_port_name (port));
+    for (int i = 0; i < numPorts; ++i)
+        names.add (jack_port_name (inputs[i]));
 
-    for (auto* port : outputs)
-        names.add (jack_port_name (port));
+    for (int i = 0; i < numPorts; ++i)
+        names.add (jack_port_name (outputs[i]));
 
     return names;
 }
@@ -162,7 +185,7 @@ void JackClient::process (jack_nframes_t numFrames)
     const auto frames = static_cast<int> (numFrames);
     const bool ready = engineReady.load() && frames <= preparedFrames.load();
 
-    for (int i = 0; i < numPortsPerDirection; ++i)
+    for (int i = 0; i < numPorts; ++i)
     {
         const auto* in = static_cast<const float*> (jack_port_get_buffer (inputs[i], numFrames));
         channels[i] = static_cast<float*> (jack_port_get_buffer (outputs[i], numFrames));
@@ -178,7 +201,7 @@ void JackClient::process (jack_nframes_t numFrames)
     {
         // Refers to JACK's buffers: up to 32 channels the pointer table lives inside the buffer
         // object, so nothing is allocated.
-        juce::AudioBuffer<float> buffer (channels, numPortsPerDirection, frames);
+        juce::AudioBuffer<float> buffer (channels, numPorts, frames);
         processor.processBlock (buffer, noMidi);
     }
 

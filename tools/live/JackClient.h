@@ -17,8 +17,9 @@ namespace reelsmear::live
     class JackClient
     {
     public:
-        /** Joins the running server (never starts one); on failure returns null and one line
-            saying why in error. The processor must outlive the client. */
+        /** Joins the running server (never starts one), with a port per channel of the
+            processor's layout; on failure returns null and one line saying why in error. The
+            processor must outlive the client and keep its layout. */
         static std::unique_ptr<JackClient> open (const juce::String& clientName, juce::AudioProcessor& processor,
                                                  juce::String& error);
 
@@ -27,7 +28,8 @@ namespace reelsmear::live
             bounds it (see ServerLossWatch). */
         ~JackClient();
 
-        /** Starts processing, then makes the connections the user asked for. */
+        /** Starts processing, then makes the connections the user asked for: the n-th to the
+            n-th port, any beyond the last port to the last. */
         juce::Result start (const juce::StringArray& connectIn, const juce::StringArray& connectOut);
 
         /** Our ports' full names, inputs first. */
@@ -54,6 +56,7 @@ namespace reelsmear::live
 
         jack_client_t* const client;
         juce::AudioProcessor& processor;
+        const int numPorts;   // per direction: 1 in mono, 2 in stereo
         jack_port_t* inputs[numPortsPerDirection] {};
         jack_port_t* outputs[numPortsPerDirection] {};
         juce::MidiBuffer noMidi;   // the processor neither reads nor writes MIDI

@@ -5,40 +5,44 @@ namespace reelsmear::live
 {
 namespace
 {
+    const setup::ParameterOption* parameterOption (const juce::String& option)
+    {
+        for (const auto& p : setup::parameterOptions)
+            if (option == p.option)
+                return &p;
+
+        return nullptr;
+    }
+
+    bool isPortOption (const juce::String& option)
+    {
+        return option == "--connect-in" || option == "--connect-out";
+    }
+
+    /** Options of --headless that take a value: all but the ports may be given once. */
     bool isSettingOption (const juce::String& option)
     {
-        return option == "--name" || option == "--warp" || option == "--stretch" || option == "--feedback"
-            || option == "--preset" || option == "--connect-in" || option == "--connect-out";
+        return option == "--name" || option == "--preset" || isPortOption (option) || parameterOption (option) != nullptr;
     }
 
     juce::Result takeSetting (const juce::String& option, const juce::String& value, Options& options)
     {
-        const auto takeNumber = [&] (std::optional<float>& target)
+        if (const auto* parameter = parameterOption (option))
         {
             const auto number = setup::finiteNumberIn (value.toStdString());
 
             if (! number.has_value())
                 return juce::Result::fail (option + " expects a number, not '" + value + "'");
 
-            target = static_cast<float> (*number);
+            options.parameters.push_back ({ parameter, value, static_cast<float> (*number) });
             return juce::Result::ok();
-        };
+        }
 
-        const auto takePort = [&] (juce::StringArray& ports)
-        {
-            if (ports.size() == numPortsPerDirection)
-                return juce::Result::fail (option + " is given more than " + juce::String (numPortsPerDirection)
-                                           + " times: there are " + juce::String (numPortsPerDirection) + " ports");
+        if (option == "--connect-in")  options.connectIn.add (value);
+        if (option == "--connect-out") options.connectOut.add (value);
 
-            ports.add (value);
+        if (isPortOption (option))
             return juce::Result::ok();
-        };
-
-        if (option == "--warp")        return takeNumber (options.warpPercent);
-        if (option == "--stretch")     return takeNumber (options.stretchMs);
-        if (option == "--feedback")    return takeNumber (options.feedbackPercent);
-        if (option == "--connect-in")  return takePort (options.connectIn);
-        if (option == "--connect-out") return takePort (options.connectOut);
 
         if (value.isEmpty())
             return juce::Result::fail (option + " expects a value");
@@ -50,11 +54,45 @@ namespace
 
         return juce::Result::ok();
     }
+
+    /** A value given twice is a mistake in the command line, not a choice of the last one. */
+    juce::Result takeOnce (const juce::String& option, juce::StringArray& given)
+    {
+        return given.addIfNotAlreadyThere (option) ? juce::Result::ok()
+                                                   : juce::Result::fail (option + " is given more than once");
+    }
+
+    juce::Result checkPortCount (const juce::String& option, const juce::StringArray& ports, int numPorts, bool mono)
+    {
+        if (ports.size() <= numPorts)
+            return juce::Result::ok();
+
+        if (mono)
+            return juce::Result::fail (option + " is given " + juce::String (ports.size())
+                                       + " times: --mono has one input port");
+
+        return juce::Result::fail (option + " is given more than " + juce::String (numPorts)
+                                   + " times: there are " + juce::String (numPorts) + " ports");
+    }
+
+    /** The n-th --connect-in goes to in_n; the n-th --connect-out comes from out_n, and in mono
+        every one comes from out_1. */
+    juce::Result checkPortCounts (const Options& options)
+    {
+        const auto numPorts = options.mono ? 1 : numPortsPerDirection;
+
+        if (const auto in = checkPortCount ("--connect-in", options.connectIn, numPorts, options.mono); in.failed())
+            return in;
+
+        return options.mono ? juce::Result::ok()
+                            : checkPortCount ("--connect-out", options.connectOut, numPorts, false);
+    }
 }
 
 juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
 {
     bool anySetting = false;
+    juce::StringArray given;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -63,10 +101,14 @@ juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
         if (argument == "--headless")     options.headless = true;
         else if (argument == "--help" || argument == "-h") options.help = true;
         else if (argument == "--version") options.version = true;
+        else if (argument == "--mono")    options.mono = anySetting = true;
         else if (argument == "--snapshot")
         {
             if (i + 1 == arguments.size() || arguments[i + 1].isEmpty())
                 return juce::Result::fail ("--snapshot expects a PNG file");
+
+            if (const auto once = takeOnce (argument, given); once.failed())
+                return once;
 
             options.snapshot = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[++i]);
         }
@@ -74,6 +116,9 @@ juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
         {
             if (i + 1 == arguments.size())
                 return juce::Result::fail (argument + " expects a value");
+
+            if (const auto once = isPortOption (argument) ? juce::Result::ok() : takeOnce (argument, given); once.failed())
+                return once;
 
             if (const auto taken = takeSetting (argument, arguments[++i], options); taken.failed())
                 return taken;
@@ -97,7 +142,7 @@ juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
     if (options.headless && options.snapshot.has_value())
         return juce::Result::fail ("--snapshot pictures the window, which --headless does not open");
 
-    return juce::Result::ok();
+    return checkPortCounts (options);
 }
 
 juce::String usageText()
@@ -115,18 +160,23 @@ juce::String usageText()
            "  --version             show the version\n"
            "Options of --headless:\n"
            "  --name NAME           JACK client name (default REELSMEAR)\n"
+           "  --mono                one instrument: the ports in_1 and out_1 only, out_1 sent to\n"
+           "                        every --connect-out (the echo on both speakers)\n"
            "  --warp N              Warp, 0 to 100 %\n"
            "  --stretch MS          Stretch, 10 to 2000 ms\n"
            "  --feedback N          Feedback, 0 to 120 %\n"
            "  --preset FILE         start from a .vstpreset of REELSMEAR (the options above override it)\n"
            "  --connect-in PORT     connect PORT to in_1 (given twice: the second to in_2)\n"
-           "  --connect-out PORT    connect out_1 to PORT (given twice: out_2 to the second)\n"
+           "  --connect-out PORT    connect out_1 to PORT (given twice: out_2 to the second;\n"
+           "                        with --mono, out_1 to every one)\n"
            "Option of the window:\n"
            "  --snapshot PNG        save a picture of the window once it shows and its audio device\n"
            "                        is open, then quit\n"
            "\n"
-           "Values outside a parameter's range are clamped to it. The JACK server is chosen as\n"
-           "for any JACK client (JACK_DEFAULT_SERVER); none is started on demand.\n"
+           "A value outside its parameter's range, and an option other than --connect-in and\n"
+           "--connect-out given twice, are refused (status 2), as reelsmear-render refuses them.\n"
+           "The JACK server is chosen as for any JACK client (JACK_DEFAULT_SERVER); none is\n"
+           "started on demand.\n"
            "\n"
            "Exit status:\n"
            "  0    stopped by SIGINT or SIGTERM, or the window closed\n"

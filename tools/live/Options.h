@@ -1,26 +1,30 @@
 #pragma once
 
+#include "setup/PluginSettings.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
 
 namespace reelsmear::live
 {
-    /** What the command line asks for. Parameter values are in their own units and are clamped to
-        the parameters' ranges when applied, as a host's values are. */
+    /** What the command line asks for. Parameter values are in their own units, as typed; a
+        value outside its parameter's range is refused when it is applied. */
     struct Options
     {
         bool headless = false;
         bool help = false;
         bool version = false;
+        bool mono = false;   // one input and one output port: the plug-in's mono layout
         juce::String clientName { "REELSMEAR" };
-        std::optional<float> warpPercent, stretchMs, feedbackPercent;
+        std::vector<setup::ParameterValue> parameters;
         std::optional<juce::File> preset;
-        juce::StringArray connectIn, connectOut;   // the n-th connects to in_n / out_n
-        std::optional<juce::File> snapshot;        // the window: save a picture once it shows, then quit
+        juce::StringArray connectIn, connectOut;
+        std::optional<juce::File> snapshot;   // the window: save a picture once it shows, then quit
     };
 
-    /** Ports per direction, in_1 and in_2, out_1 and out_2: the processor's stereo buses. */
+    /** Ports per direction in stereo, in_1 and in_2, out_1 and out_2: the processor's stereo
+        buses. In mono, in_1 and out_1. */
     inline constexpr int numPortsPerDirection = 2;
 
     /** The exit status of a refused command line or preset, which a service manager should not
