@@ -39,7 +39,7 @@ for f in .vst3/REELSMEAR.vst3 .lv2/REELSMEAR.lv2/manifest.ttl .vst3/presets/Wexl
 done
 
 # With ~/.local/bin on the PATH, as Debian's login gives it: the programs, their versions and
-# their manual pages, each with its EXIT STATUS section.
+# their manual pages, each with its EXIT STATUS section and that list not again inside OPTIONS.
 export PATH="${bin}:${basePath}"
 [ "$(reelsmear-render --version)" = "reelsmear-render ${version}" ] || fault "reelsmear-render --version: $(reelsmear-render --version)"
 [ "$(reelsmear --version)" = "reelsmear ${version}" ] || fault "reelsmear --version: $(reelsmear --version)"
@@ -50,6 +50,9 @@ for program in reelsmear reelsmear-render; do
     text="$(MANWIDTH=100 man -P cat "${program}" 2>&1)"
     exitSection="$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<< "${text}")"
     [[ "${exitSection}" == *"0"*"1"*"2"* ]] || fault "man ${program} has no EXIT STATUS section with 0, 1 and 2" "${text}"
+    optionsSection="$(sed -n '/^OPTIONS/,/^[A-Z]/p' <<< "${text}")"
+    [[ "${optionsSection}" == *"--help"* && "${optionsSection}" != *"Exit status"* ]] \
+        || fault "man ${program} has no OPTIONS, or repeats the exit statuses there" "${optionsSection}"
 done
 
 # The installed tool finds the installed bundle by itself.
