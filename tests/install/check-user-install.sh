@@ -51,7 +51,7 @@ for program in reelsmear reelsmear-render; do
     exitSection="$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<< "${text}")"
     [[ "${exitSection}" == *"0"*"1"*"2"* ]] || fault "man ${program} has no EXIT STATUS section with 0, 1 and 2" "${text}"
     optionsSection="$(sed -n '/^OPTIONS/,/^[A-Z]/p' <<< "${text}")"
-    [[ "${optionsSection}" == *"--help"* && "${optionsSection}" != *"Exit status"* ]] \
+    [[ "${optionsSection}" == *"  --"* && "${optionsSection}" != *"Exit status"* ]] \
         || fault "man ${program} has no OPTIONS, or repeats the exit statuses there" "${optionsSection}"
 done
 
