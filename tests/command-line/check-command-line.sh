@@ -150,15 +150,16 @@ warnings="$(render -q - - < in.wav | sox -t wav - -n 2>&1 >/dev/null)"
 [[ "${warnings}" != *"fmt chunk"* ]] || fault "sox on a stream from standard input warned of its format chunk" "${warnings}"
 
 # A batch's manifest gives numbers as written ("-9.28", not "-9.279999999999999"), in both forms.
-sox -n -r 44100 -c 1 quiet.wav synth 0.3 sine 300 gain -17.3
-expect 0 "" render -q in.wav quiet.wav --out-dir listed --manifest listed.csv
-expect 0 "" render -q in.wav quiet.wav --out-dir listed-json --manifest listed.jsonl
+# A 1 kHz sine at 48 kHz peaks on a sample: -9.28 dBFS, which JUCE would write as -9.279999999999999.
+sox -n -r 48000 -c 1 sine.wav synth 0.3 sine 1000 gain -9.28
+expect 0 "" render -q in.wav sine.wav --out-dir listed --manifest listed.csv
+expect 0 "" render -q in.wav sine.wav --out-dir listed-json --manifest listed.jsonl
 peaks="$(cut -d, -f9 listed.csv | tail -n +2; grep -oE '"peak_dbfs": [^,]*' listed.jsonl | cut -d' ' -f2)"
 [ "$(head -n 1 listed.csv | cut -d, -f9)" = peak_dbfs ] || fault "listed.csv: no peak_dbfs in column 9" "$(head -n 1 listed.csv)"
-[ "$(grep -cE '^-[0-9]+\.[0-9]{1,2}$' <<< "${peaks}")" = 4 ] || fault "peaks not to two places" "${peaks}"
+[ "$(grep -cE '^-[0-9]+\.[0-9]{1,2}$' <<< "${peaks}")" = 4 ] && [[ "${peaks}" == *"-9.28"* ]] || fault "peaks not to two places" "${peaks}"
 
 # The settings line reads the same through the VST3 and the LV2 bundle.
-settingsOf() { "${tool}" --plugin "$1" --demo "$2" --warp 25 --stretch 420 --feedback 45 | grep '^Warp' | sed 's/, seed .*//'; }
+settingsOf() { "${tool}" --plugin "$1" --demo "$2" --warp 25 --stretch 420 --feedback 45 2> /dev/null | grep '^Warp' | sed 's/, seed .*//'; }
 vst3Settings="$(settingsOf "${vst3}" vst3-demo.wav)"
 lv2Settings="$(settingsOf "${lv2}" lv2-demo.wav)"
 [ "${vst3Settings}" = "Warp 25.0 %, Stretch 420 ms, Feedback 45.0 %" ] && [ "${lv2Settings}" = "${vst3Settings}" ] \
