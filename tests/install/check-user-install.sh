@@ -73,7 +73,7 @@ manualExamples() { # H2M: the text of each .nf/.fi block of its EXAMPLES, NUL-se
 page="${source}/cmake/man/reelsmear-render.h2m"
 standIns="$(mktemp -d)"
 (cd "${standIns}" && mkdir -p library/live \
-    && sox -n -r 48000 -c 2 -b 16 guitar.wav synth 0.4 pluck 220 \
+    && sox -n -r 48000 -c 2 -b 16 guitar.wav synth 0.4 pluck 220 gain -6 \
     && sox -n -r 44100 -c 1 -b 24 vocal.aiff synth 0.4 sine 330 \
     && sox -n -r 48000 -c 2 -b 24 take.flac synth 0.4 sine 440 \
     && sox -n -r 48000 -c 1 -b 16 library/one.wav synth 0.3 sine 220 \
