@@ -7,7 +7,11 @@ pkg_check_modules(AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfil
 add_library(ReelsmearHost STATIC host/PluginHost.cpp host/LilvChatter.cpp host/VstPresetFile.cpp host/BuiltBundles.cpp)
 
 # An LV2 bundle named by its path plays in place of any installed copy of the same plug-in.
-reelsmear_patch_hosting(ReelsmearHost format_types/juce_LV2PluginFormat.cpp juce-7.0.5-lv2-named-bundle.patch)
+reelsmear_patch_host_module(ReelsmearHost juce_audio_processors format_types/juce_LV2PluginFormat.cpp
+                            juce-7.0.5-lv2-named-bundle.patch)
+# A 32-bit float WAV file's format chunk holds cbSize, as readers expect of a float file.
+reelsmear_patch_host_module(ReelsmearHost juce_audio_formats codecs/juce_WavAudioFormat.cpp
+                            juce-7.0.5-wav-float-format-chunk.patch)
 
 target_compile_definitions(ReelsmearHost
     PUBLIC
@@ -62,6 +66,6 @@ if(REELSMEAR_SANITIZERS MATCHES "undefined")
             TARGET_DIRECTORY ReelsmearHost PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
     endforeach()
 
-    set_source_files_properties("${REELSMEAR_PATCHED_HOSTING_UNITY}"
+    set_source_files_properties("${REELSMEAR_PATCHED_juce_audio_processors_UNITY}"
         TARGET_DIRECTORY ReelsmearHost PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
 endif()

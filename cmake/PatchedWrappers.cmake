@@ -64,34 +64,35 @@ function(reelsmear_patch_wrapper format source)
         PROPERTIES INCLUDE_DIRECTORIES "${wrapperModule}/${sourceDir}")
 endfunction()
 
-# host: the target that hosts plug-ins; source: the patched file, relative to
-# juce_audio_processors; then the patches. Only that target compiles the patched module: the
-# plug-in, which hosts nothing, keeps the framework's own. Sets REELSMEAR_PATCHED_HOSTING_UNITY.
-function(reelsmear_patch_hosting host source)
-    set(hostingModule "${JUCE_MODULES_DIR}/juce_audio_processors")
-    set(hostingUnity "${hostingModule}/juce_audio_processors.cpp")
+# host: the target that hosts plug-ins and writes audio files; module: the JUCE module it takes
+# patched (its unity file is <module>.cpp); source: the patched file, relative to the module; then
+# the patches. Only that target compiles the patched module: the plug-in keeps the framework's
+# own. Sets REELSMEAR_PATCHED_<module>_UNITY.
+function(reelsmear_patch_host_module host module source)
+    set(originalModule "${JUCE_MODULES_DIR}/${module}")
+    set(originalUnity "${originalModule}/${module}.cpp")
     get_filename_component(sourceDir "${source}" DIRECTORY)
-    reelsmear_patched_copy(juce_audio_processors "${source}" juce_audio_processors.cpp patchedUnity ${ARGN})
+    reelsmear_patched_copy(${module} "${source}" ${module}.cpp patchedUnity ${ARGN})
 
-    get_target_property(moduleSources juce_audio_processors INTERFACE_SOURCES)
-    list(FIND moduleSources "${hostingUnity}" unityIndex)
+    get_target_property(moduleSources ${module} INTERFACE_SOURCES)
+    list(FIND moduleSources "${originalUnity}" unityIndex)
 
     if(unityIndex LESS 0)
-        message(FATAL_ERROR "JUCE's juce_audio_processors target does not list ${hostingUnity}")
+        message(FATAL_ERROR "JUCE's ${module} target does not list ${originalUnity}")
     endif()
 
     # Each target that takes the module picks its copy by this property of its own.
     list(REMOVE_AT moduleSources ${unityIndex})
-    list(APPEND moduleSources "$<IF:$<BOOL:$<TARGET_PROPERTY:REELSMEAR_PATCHED_HOSTING>>,${patchedUnity},${hostingUnity}>")
-    set_target_properties(juce_audio_processors PROPERTIES INTERFACE_SOURCES "${moduleSources}")
+    list(APPEND moduleSources "$<IF:$<BOOL:$<TARGET_PROPERTY:REELSMEAR_PATCHED_HOSTING>>,${patchedUnity},${originalUnity}>")
+    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${moduleSources}")
     set_target_properties(${host} PROPERTIES REELSMEAR_PATCHED_HOSTING ON)
 
     # The unity file includes the module's header and the patched source its neighbours by bare
     # name: let them resolve in the framework.
     set_source_files_properties("${patchedUnity}"
         TARGET_DIRECTORY ${host}
-        PROPERTIES INCLUDE_DIRECTORIES "${hostingModule};${hostingModule}/${sourceDir}")
-    set(REELSMEAR_PATCHED_HOSTING_UNITY "${patchedUnity}" PARENT_SCOPE)
+        PROPERTIES INCLUDE_DIRECTORIES "${originalModule};${originalModule}/${sourceDir}")
+    set(REELSMEAR_PATCHED_${module}_UNITY "${patchedUnity}" PARENT_SCOPE)
 endfunction()
 
 reelsmear_patch_wrapper(VST3 VST3/juce_VST3_Wrapper.cpp juce-7.0.5-vst3-private-state.patch juce-7.0.5-vst3-compatibility-class.patch)

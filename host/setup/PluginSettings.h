@@ -13,12 +13,13 @@ namespace reelsmear::setup
         const char* option;   // as typed, "--warp"
         const char* name;     // the plug-in's display name of the parameter
         const char* unit;
+        int decimals;         // as the plug-in shows the value: the places of its step
     };
 
     inline constexpr ParameterOption parameterOptions[] {
-        { "--warp",     "Warp",     "%" },
-        { "--stretch",  "Stretch",  "ms" },
-        { "--feedback", "Feedback", "%" },
+        { "--warp",     "Warp",     "%",  1 },
+        { "--stretch",  "Stretch",  "ms", 0 },
+        { "--feedback", "Feedback", "%",  1 },
     };
 
     struct ParameterValue

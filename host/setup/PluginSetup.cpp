@@ -149,8 +149,10 @@ juce::String describeSettings (juce::AudioPluginInstance& plugin)
 {
     juce::StringArray settings;
 
+    // Written here rather than as the format gives the text: JUCE's LV2 hosting has no text
+    // of the plug-in's, and would read "25" where the VST3 bundle reads "25.0".
     for (const auto& option : parameterOptions)
-        settings.add (juce::String (option.name) + " " + parameterFor (plugin, option).getCurrentValueAsText()
+        settings.add (juce::String (option.name) + " " + juce::String (realValueOf (parameterFor (plugin, option)), option.decimals)
                       + " " + option.unit);
 
     return settings.joinIntoString (", ");

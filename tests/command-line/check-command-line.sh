@@ -2,7 +2,10 @@
 # The two programs' command lines as a script or a shell user meets them: exit statuses (0 done;
 # 1 a file failed or an error while running; 2 a wrong command line or a refused file that it
 # names, before any audio), "--" ending the options, on/off options given twice, -h and -q,
-# --version from the project's version, and a float input written to FLAC as 24-bit.
+# --version from the project's version; formats: a 32-bit input written to FLAC or AIFF as 24-bit
+# and a 32-bit integer one to WAV as float, each with its note, --quality only for Ogg, and float
+# WAV files and streams that sox reads without a warning; a batch's notes and manifest numbers as
+# a single render's; the settings line alike through either bundle.
 # Usage: check-command-line.sh RENDER_TOOL VST3_BUNDLE LV2_BUNDLE LIVE_PROGRAM VERSION
 set -uo pipefail
 tool="$1" vst3="$2" lv2="$3" live="$4" version="$5"
@@ -102,8 +105,65 @@ expect 0 "" render --quiet in.wav quiet.flac
 expect 0 "" render --bits 16 in.wav sixteen.flac
 [[ "${lastOutput}" != *"note:"* ]] || fault "--bits 16 gave a note" "${lastOutput}"
 [ "$(flacBits sixteen.flac)" = "16 bit" ] || fault "sixteen.flac: $(file -b sixteen.flac)"
-expect 0 "note: in.wav: writing 24-bit FLAC" render in.wav --out-dir flacs --format flac
+expect 0 "reelsmear-render: note: in.wav: writing 24-bit FLAC" render in.wav --out-dir flacs --format flac
 [ "$(flacBits flacs/in.flac)" = "24 bit" ] || fault "flacs/in.flac: $(file -b flacs/in.flac)"
+
+# A 32-bit integer input: written as float where the format holds it, else as 24-bit, and the
+# note says so without calling the input float.
+sox -n -r 48000 -c 2 -b 32 -e signed-integer int32.wav synth 0.3 sine 440 gain -6
+for c in "int32.wav float.wav:writing 32-bit float WAV: the tool writes 32-bit samples only as float" \
+         "int32.wav int24.aiff:writing 24-bit AIFF: the tool writes 32-bit samples only as float" \
+         "int32.wav int24.flac:writing 24-bit FLAC: the tool writes 32-bit samples only as float"; do
+    files="${c%%:*}"
+    expect 0 "reelsmear-render: note: int32.wav: ${c#*:}" render ${files}
+    [[ "${lastOutput}" != *"holds no 32-bit float"* ]] || fault "${files}: an integer input called float" "${lastOutput}"
+done
+[ "$(soxi -e float.wav)" = "Floating Point PCM" ] || fault "float.wav: $(soxi -e float.wav)"
+[ "$(soxi -b int24.aiff)" = 24 ] || fault "int24.aiff: $(soxi -b int24.aiff) bits"
+expect 0 "note: standard input: writing 32-bit float WAV stream" sh -c "'${tool}' --plugin '${vst3}' - - < int32.wav > int32-stream.wav"
+expect 2 "cannot write 32-bit float AIFF; use --bits 16 or --bits 24" render in.wav out.aiff --bits 32
+
+# --quality sizes Ogg Vorbis alone: refused for any other output, single or batch, before any audio.
+expect 2 "--quality is for Ogg Vorbis outputs, and this run writes out.wav" render in.wav out.wav --quality 6
+expect 2 "--quality is for Ogg Vorbis outputs, and this run writes a WAV stream" render in.wav - --quality 6
+expect 2 "--quality is for Ogg Vorbis outputs, and this run writes demo.flac" render --demo demo.flac --quality 6
+expect 2 "--quality is for Ogg Vorbis outputs" render in.wav --out-dir qualities --quality 6
+expect 2 "--quality is for Ogg Vorbis outputs" render in.wav --out-dir qualities --format flac --quality 6
+expect 0 "" render -q in.wav --out-dir qualities --format ogg --quality 2
+[ -s qualities/in.ogg ] || fault "--format ogg --quality 2 wrote no qualities/in.ogg"
+
+# Float WAV files and streams: an 18-byte format chunk with cbSize 0, which sox reads without a
+# warning. The stream from a file has its sizes; one from standard input ends "to the end".
+fmtField() { # FILE OFFSET-IN-CHUNK BYTES: a field of the first format chunk, little-endian
+    local at
+    at="$(grep -obUaP 'fmt ' "$1" | head -n 1 | cut -d: -f1)"
+    od -An -tu"$3" -j $((at + $2)) -N "$3" "$1" | tr -d ' '
+}
+render -q in.wav - > stream.wav
+for f in in.wav dash.wav stream.wav; do
+    [ "$(fmtField "${f}" 4 4)" = 18 ] && [ "$(fmtField "${f}" 24 2)" = 0 ] \
+        || fault "${f}: a float format chunk of $(fmtField "${f}" 4 4) bytes, cbSize $(fmtField "${f}" 24 2)"
+    warnings="$(sox --i "${f}" 2>&1 >/dev/null)"
+    [ -z "${warnings}" ] || fault "sox --i ${f} warned" "${warnings}"
+done
+warnings="$(render -q - - < in.wav | sox -t wav - -n 2>&1 >/dev/null)"
+[[ "${warnings}" != *"fmt chunk"* ]] || fault "sox on a stream from standard input warned of its format chunk" "${warnings}"
+
+# A batch's manifest gives numbers as written ("-9.28", not "-9.279999999999999"), in both forms.
+# A 1 kHz sine at 48 kHz peaks on a sample: -9.28 dBFS, which JUCE would write as -9.279999999999999.
+sox -n -r 48000 -c 1 sine.wav synth 0.3 sine 1000 gain -9.28
+expect 0 "" render -q in.wav sine.wav --out-dir listed --manifest listed.csv
+expect 0 "" render -q in.wav sine.wav --out-dir listed-json --manifest listed.jsonl
+peaks="$(cut -d, -f9 listed.csv | tail -n +2; grep -oE '"peak_dbfs": [^,]*' listed.jsonl | cut -d' ' -f2)"
+[ "$(head -n 1 listed.csv | cut -d, -f9)" = peak_dbfs ] || fault "listed.csv: no peak_dbfs in column 9" "$(head -n 1 listed.csv)"
+[ "$(grep -cE '^-[0-9]+\.[0-9]{1,2}$' <<< "${peaks}")" = 4 ] && [[ "${peaks}" == *"-9.28"* ]] || fault "peaks not to two places" "${peaks}"
+
+# The settings line reads the same through the VST3 and the LV2 bundle.
+settingsOf() { "${tool}" --plugin "$1" --demo "$2" --warp 25 --stretch 420 --feedback 45 2> /dev/null | grep '^Warp' | sed 's/, seed .*//'; }
+vst3Settings="$(settingsOf "${vst3}" vst3-demo.wav)"
+lv2Settings="$(settingsOf "${lv2}" lv2-demo.wav)"
+[ "${vst3Settings}" = "Warp 25.0 %, Stretch 420 ms, Feedback 45.0 %" ] && [ "${lv2Settings}" = "${vst3Settings}" ] \
+    || fault "the settings differ by bundle" "VST3: ${vst3Settings}"$'\n'"LV2:  ${lv2Settings}"
 
 # The live program: its own refusals are 2, a missing server 1.
 expect 2 "unknown option '--shiny'" "${live}" --shiny

@@ -2,8 +2,8 @@
 # README command 1's install step (tools/install-user.sh) into the scratch home that the test
 # runs in: what it installs and where, the PATH line it prints when ~/.local/bin is missing from
 # the PATH (and that line's fix), the programs and their manual pages found through that PATH
-# entry, the installed render tool finding the installed bundle, and a second install over the
-# first that keeps the user's own presets.
+# entry, the installed render tool finding the installed bundle, every example of its manual
+# page run as written, and a second install over the first that keeps the user's own presets.
 # Usage: check-user-install.sh SOURCE_DIR BUILD_DIR VERSION
 set -uo pipefail
 source="$1" build="$2" version="$3"
@@ -39,7 +39,7 @@ for f in .vst3/REELSMEAR.vst3 .lv2/REELSMEAR.lv2/manifest.ttl .vst3/presets/Wexl
 done
 
 # With ~/.local/bin on the PATH, as Debian's login gives it: the programs, their versions and
-# their manual pages, each with its EXIT STATUS section.
+# their manual pages, each with its EXIT STATUS section and that list not again inside OPTIONS.
 export PATH="${bin}:${basePath}"
 [ "$(reelsmear-render --version)" = "reelsmear-render ${version}" ] || fault "reelsmear-render --version: $(reelsmear-render --version)"
 [ "$(reelsmear --version)" = "reelsmear ${version}" ] || fault "reelsmear --version: $(reelsmear --version)"
@@ -50,6 +50,9 @@ for program in reelsmear reelsmear-render; do
     text="$(MANWIDTH=100 man -P cat "${program}" 2>&1)"
     exitSection="$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<< "${text}")"
     [[ "${exitSection}" == *"0"*"1"*"2"* ]] || fault "man ${program} has no EXIT STATUS section with 0, 1 and 2" "${text}"
+    optionsSection="$(sed -n '/^OPTIONS/,/^[A-Z]/p' <<< "${text}")"
+    [[ "${optionsSection}" == *"  --"* && "${optionsSection}" != *"Exit status"* ]] \
+        || fault "man ${program} has no OPTIONS, or repeats the exit statuses there" "${optionsSection}"
 done
 
 # The installed tool finds the installed bundle by itself.
@@ -58,6 +61,35 @@ output="$(reelsmear-render --demo "${demo}/demo.wav" 2>&1)" || fault "the instal
 grep -qx "reelsmear-render: plug-in ${HOME}/.vst3/REELSMEAR.vst3" <<< "${output}" \
     || fault "the installed render tool did not load the installed bundle" "${output}"
 rm -rf "${demo}"
+
+# Every example of man reelsmear-render, read from the page's source as man shows it, runs as
+# typed after this install, each in a fresh folder of stand-ins for the files the examples name.
+manualExamples() { # H2M: the text of each .nf/.fi block of its EXAMPLES, NUL-separated
+    sed -n '/^\[EXAMPLES\]$/,/^\[[A-Z ]*\]$/p' "$1" \
+        | awk '/^\.nf$/ { text = ""; inside = 1; next } /^\.fi$/ { printf "%s%c", text, 0; inside = 0; next }
+               inside { text = text $0 "\n" }' \
+        | sed -e 's/\\-/-/g' -e 's/\\e/\\/g'
+}
+page="${source}/cmake/man/reelsmear-render.h2m"
+standIns="$(mktemp -d)"
+(cd "${standIns}" && mkdir -p library/live \
+    && sox -n -r 48000 -c 2 -b 16 guitar.wav synth 0.4 pluck 220 gain -6 \
+    && sox -n -r 44100 -c 1 -b 24 vocal.aiff synth 0.4 sine 330 \
+    && sox -n -r 48000 -c 2 -b 24 take.flac synth 0.4 sine 440 \
+    && sox -n -r 48000 -c 1 -b 16 library/one.wav synth 0.3 sine 220 \
+    && sox -n -r 44100 -c 2 -b 24 library/live/two.flac synth 0.3 sine 660) || fault "sox made no stand-in files"
+ran=0
+while IFS= read -r -d '' example; do
+    ran=$((ran + 1))
+    folder="$(mktemp -d)"
+    cp -r "${standIns}/." "${folder}"
+    output="$(cd "${folder}" && bash -eo pipefail -c "${example}" 2>&1 < /dev/null)" \
+        || fault "man reelsmear-render's example ${ran} failed after the install:"$'\n'"${example}" "${output}"
+    rm -rf "${folder}"
+done < <(manualExamples "${page}")
+[ "${ran}" -gt 0 ] && [ "${ran}" = "$(sed -n '/^\[EXAMPLES\]$/,/^\[[A-Z ]*\]$/p' "${page}" | grep -cx '\.nf')" ] \
+    || fault "read ${ran} examples from ${page}"
+rm -rf "${standIns}"
 
 # The installed Python module, for Debian's python3, finds the installed bundle by itself.
 if grep -q '"python"' "${build}/python/cmake_install.cmake" 2> /dev/null; then

@@ -56,18 +56,20 @@ TEST_F (DataSafety, StandardOutputIsWrittenAsTheCallerOpenedIt)
 
     // A file's render with a fixed tail has a known length: the header gives the real sizes,
     // which every reader takes quietly. With a tail that ends when the echoes do, it cannot.
+    // A float stream's header: RIFF, WAVE, an 18-byte format chunk, the data chunk's id and size.
+    constexpr juce::uint32 headerBytes = 46;
     const auto sizesOf = [&] (const juce::String& name)
     {
         juce::MemoryBlock bytes;
         EXPECT_TRUE (file (name).loadFileAsData (bytes));
-        EXPECT_GT (bytes.getSize(), 44u);
+        EXPECT_GT (bytes.getSize(), headerBytes);
         const auto* data = static_cast<const char*> (bytes.getData());
         return std::pair<juce::uint32, juce::uint32> (juce::ByteOrder::littleEndianInt (data + 4),
-                                                      juce::ByteOrder::littleEndianInt (data + 40));
+                                                      juce::ByteOrder::littleEndianInt (data + headerBytes - 4));
     };
 
     const auto size = (juce::uint32) file ("stream.wav").getSize();
-    EXPECT_EQ (sizesOf ("stream.wav"), std::make_pair (size - 8, size - 44));
+    EXPECT_EQ (sizesOf ("stream.wav"), std::make_pair (size - 8, size - headerBytes));
     ASSERT_EQ (shell ("render in.wav - --seed 7" + drift.replace ("--tail 0.2", "--tail auto") + " > auto.wav").exitCode, 0);
     EXPECT_EQ (sizesOf ("auto.wav"), std::make_pair (0xFFFFFFFFu, 0xFFFFFFFFu));
 

@@ -6,7 +6,8 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int wavHeaderBytes = 44;   // what our stream writer puts before the samples
+// What our stream writer puts before the samples: a float format chunk holds 2 bytes more (cbSize).
+constexpr int wavHeaderBytes (int bits)   { return bits == 32 ? 46 : 44; }
 constexpr int toolTimeoutMs = 120000;
 
 /** A scratch folder, and the tool run in it through bash, so that a test can build a pipeline. */
@@ -95,7 +96,7 @@ TEST_F (StreamTool, WavStreamThroughStandardInputAndOutputHoldsTheSamplesOfTheFi
         const auto dataBytes = reader->lengthInSamples * c.channels * c.bits / 8;
 
         // Standard output held nothing but the header and the samples.
-        EXPECT_EQ (file ("stream.wav").getSize(), wavHeaderBytes + dataBytes);
+        EXPECT_EQ (file ("stream.wav").getSize(), wavHeaderBytes (c.bits) + dataBytes);
         EXPECT_TRUE (lastBytes ("stream.wav", dataBytes) == lastBytes ("file.wav", dataBytes)) << "the same samples";
 
         // The stream's header says "to the end", and the tool reads such a stream back.

@@ -313,6 +313,20 @@ namespace
             fail ("--plot needs an input file: a stream's length is known only at its end");
     }
 
+    /** --quality sizes an Ogg Vorbis stream and means nothing to any other output: a single
+        render that writes none is refused, as --bits is for Ogg. A batch's outputs are checked
+        once they are planned. */
+    void checkQualityHasOggOutput (const Options& options)
+    {
+        if (! options.quality.has_value() || options.isBatch() || options.output.hasFileExtension ("ogg"))
+            return;
+
+        const auto output = options.output == juce::File() ? juce::String ("no output")
+                          : isStandardOutput (options.output) ? juce::String ("a WAV stream")
+                          : options.output.getFileName();
+        fail ("--quality is for Ogg Vorbis outputs, and this run writes " + output + " (--bits sets the depth of the others)");
+    }
+
     Options readOptions (juce::ArgumentList args, const juce::StringArray& operands, bool demo)
     {
         Options options;
@@ -330,6 +344,7 @@ namespace
         takeFiles (args, options);
         takeBatchSettings (args, options);
         takeInputAndOutput (args, operands, options);
+        checkQualityHasOggOutput (options);
         return options;
     }
 }
@@ -361,8 +376,8 @@ juce::String describeOptions()
            "  --recursive           a folder among the inputs renders every readable file under it into\n"
            "                        DIR at the same relative path (links to files followed, to folders not)\n"
            "  --files-from FILE|-   more inputs, one path a line (- reads standard input; blank lines and\n"
-           "                        # comments skipped); each output under its file name alone, or\n"
-           "  --base DIR            under its path below DIR\n"
+           "                        # comments skipped); each output goes under its file name alone\n"
+           "  --base DIR            with --files-from: each output goes under its path below DIR instead\n"
            "  --skip-existing       leave inputs whose output exists alone, to resume a run\n"
            "  --manifest FILE       append a record per input to FILE.csv or FILE.jsonl as files end\n"
            "  --shard K/N           render only the K-th of N slices of the whole list (1 <= K <= N)\n"
@@ -374,8 +389,9 @@ juce::String describeOptions()
            "                        (default 60); where Feedback reaches 100 % the echoes never die, and the\n"
            "                        tail runs to MAX\n"
            "  --bits 16|24|32       output samples: 16/24-bit integer or 32-bit float (default: as the input);\n"
-           "                        not for Ogg Vorbis, whose encoder keeps no bit depth\n"
-           "  --quality N           Ogg Vorbis outputs: 0 (smallest, about 64 kbps) to 10 (about 500 kbps), default 5\n"
+           "                        32 for WAV only (AIFF and FLAC hold no float); none for Ogg Vorbis\n"
+           "  --quality N           Ogg Vorbis outputs only: 0 (smallest, about 64 kbps) to 10 (about 500 kbps),\n"
+           "                        default 5\n"
            "  --seed N              start the drift noise from N, 0 to 281474976710655, to repeat a render\n"
            "                        (default: a new seed, printed with the settings; VST3 bundle only)\n"
            "  --plugin PATH         the .vst3 or .lv2 bundle to load; by default the first REELSMEAR.vst3 in\n"

@@ -14,7 +14,8 @@ namespace reelsmear::render::wav
         data chunks: "to the end of the stream". */
     inline constexpr juce::uint32 sizeUntilEnd = 0xFFFFFFFF;
 
-    /** The format chunk: its size without and with the extension, and its sample format tags. */
-    inline constexpr juce::uint32 basicFormatSize = 16, extensibleFormatSize = 40;
+    /** The format chunk: its size for PCM, for other tags (which add cbSize, 0 where nothing
+        follows) and with the extension; and its sample format tags. */
+    inline constexpr juce::uint32 basicFormatSize = 16, sizedFormatSize = 18, extensibleFormatSize = 40;
     inline constexpr int pcmTag = 1, floatTag = 3, extensibleTag = 0xFFFE;
 }

@@ -23,10 +23,21 @@ namespace
 
     constexpr int floatStandInBitDepth = 24;   // as sox writes a float input into FLAC
 
-    /** The format that target's name asks for. A float input into a format without float samples
-        (FLAC) becomes 24-bit, bits changed and note set, unless --bits asked for 32 itself. */
+    // JUCE's writers hold 32 bits only as float (WAV; the stream follows it), which keeps every
+    // sample the plug-in computes, past 0 dBFS too: a 32-bit integer input is written so.
+    constexpr auto thirtyTwoBitsAsFloat = "the tool writes 32-bit samples only as float";
+
+    juce::String integerInputAsFloatNote (const juce::String& format)
+    {
+        return "writing 32-bit float " + format + ": " + thirtyTwoBitsAsFloat
+             + ", which holds every sample the plug-in computes (--bits sets the depth)";
+    }
+
+    /** The format that target's name asks for. A 32-bit input into a format without float samples
+        (AIFF, FLAC) becomes 24-bit, bits changed and note set, unless --bits asked for 32 itself;
+        a 32-bit integer one into WAV becomes float, with a note. */
     juce::AudioFormat& formatFor (AudioFormats& formats, const juce::File& target, int& bits, bool bitsGiven,
-                                  juce::String& note)
+                                  bool integerInput, juce::String& note)
     {
         auto* format = formats.findFormatForFileExtension (target.getFileExtension());
 
@@ -47,7 +58,14 @@ namespace
             && format->getPossibleBitDepths().contains (floatStandInBitDepth))
         {
             bits = floatStandInBitDepth;
-            note = "writing 24-bit " + formatName (*format) + ", which holds no 32-bit float samples (--bits sets the depth)";
+            note = "writing 24-bit " + formatName (*format)
+                 + (integerInput ? ": " + juce::String (thirtyTwoBitsAsFloat) + ", which it does not hold"
+                                 : juce::String (", which holds no 32-bit float samples"))
+                 + " (--bits sets the depth)";
+        }
+        else if (! bitsGiven && bits == floatBitDepth && integerInput)
+        {
+            note = integerInputAsFloatNote (formatName (*format));
         }
 
         if (! format->getPossibleBitDepths().contains (bits))
@@ -101,6 +119,7 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     const auto& reader = *input.reader;
     const auto inputBits = reader.usesFloatingPointData ? floatBitDepth : (int) reader.bitsPerSample;
     bits = o.bitDepth.value_or (inputBits);
+    const auto integerInput = ! reader.usesFloatingPointData && reader.bitsPerSample == floatBitDepth;
     const auto toStream = isStandardOutput (target);
     outputFile = toStream ? CheckedFile::standardOutput() : std::make_unique<CheckedFile> (temporary);
 
@@ -113,10 +132,17 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     // header can give the real sizes; not so from a stream, nor with a tail that ends when the
     // echoes do.
     if (toStream)
+    {
         openStreamWriter (reader, ! isStandardInput (o.input) && ! tail.isAutomaticTail());
+
+        if (integerInput && ! o.bitDepth.has_value())
+            chosenNote = integerInputAsFloatNote ("WAV stream");
+    }
     else
-        openWriter (formatFor (formats, target, bits, o.bitDepth.has_value(), chosenNote), reader, o.quality.value_or (defaultOggQuality),
-                    oggSerial (outputName, p, o));
+    {
+        openWriter (formatFor (formats, target, bits, o.bitDepth.has_value(), integerInput, chosenNote), reader,
+                    o.quality.value_or (defaultOggQuality), oggSerial (outputName, p, o));
+    }
 
     if (automationFile != nullptr)
         automation = std::make_unique<setup::AutomationPlayer> (*automationFile, p, reader.sampleRate, expectedSamples());

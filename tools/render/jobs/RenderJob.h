@@ -59,8 +59,9 @@ namespace reelsmear::render
             an automation point lies past the end of the render. */
         juce::StringArray warnings() const;
 
-        /** What the render chose that the command line did not name, in a line: a float input
-            written as 24-bit into a format that holds no float samples. Empty if nothing. */
+        /** What the render chose that the command line did not name, in a line: a 32-bit input
+            written as 24-bit into a format that holds no float samples, or a 32-bit integer one
+            as float. Empty if nothing. */
         const juce::String& note() const      { return chosenNote; }
         WaveformPlot* plot()                  { return waveforms.get(); }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +25,20 @@ namespace
     }
 
     juce::var rounded (double value, double scale)   { return std::round (value * scale) / scale; }
+
+    /** A field's text: a number as the shortest text that reads back as the same double
+        ("-9.28", which JUCE's own would give as "-9.279999999999999"), a whole one with its ".0";
+        anything else as JUCE writes it. */
+    juce::String fieldText (const juce::var& value)
+    {
+        if (! value.isDouble())
+            return value.toString();
+
+        char digits[32];
+        const auto end = std::to_chars (std::begin (digits), std::end (digits), (double) value).ptr;
+        const auto text = juce::String (digits, (size_t) (end - digits));
+        return text.containsAnyOf (".en") ? text : text + ".0";
+    }
 
     /** The record's fields in the order of the columns; void where a field has no value (the
         audio of a file that was not rendered, a silent file's peak), which CSV leaves empty
@@ -46,20 +61,22 @@ namespace
         juce::StringArray fields;
 
         for (const auto& value : valuesOf (r))
-            fields.add (csvField (value.isVoid() ? juce::String (r.status == "rendered" ? "-inf" : "") : value.toString()));
+            fields.add (csvField (value.isVoid() ? juce::String (r.status == "rendered" ? "-inf" : "") : fieldText (value)));
 
         return fields.joinIntoString (",");
     }
 
+    /** One JSON object on a line, in the columns' order, with numbers as fieldText() gives them. */
     juce::String jsonLine (const ManifestRecord& r)
     {
-        auto* object = new juce::DynamicObject();
+        juce::StringArray members;
         const auto values = valuesOf (r);
 
         for (size_t i = 0; i < values.size(); ++i)
-            object->setProperty (manifestColumns[i], values[i]);
+            members.add (juce::JSON::toString (juce::String (manifestColumns[i])) + ": "
+                         + (values[i].isDouble() ? fieldText (values[i]) : juce::JSON::toString (values[i], true)));
 
-        return juce::JSON::toString (juce::var (object), true);
+        return "{" + members.joinIntoString (", ") + "}";
     }
 
     /** Rewrites a CSV manifest of version 1.0.0 in the columns of today, in place: its rows

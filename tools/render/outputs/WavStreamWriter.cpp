@@ -10,10 +10,15 @@ namespace
     constexpr int floatBits = 32;
     constexpr int initialFrames = 4096;
 
-    constexpr juce::int64 headerBytesAfterRiffSize = 36;
+    // "WAVE", the format chunk's id and size, the data chunk's id and size.
+    constexpr juce::int64 idsAndSizesAfterRiffSize = 20;
 
     void writeHeader (juce::OutputStream& out, double sampleRate, int numChannels, int bits, juce::int64 knownFrames)
     {
+        // A float format chunk carries cbSize, as every tag but PCM does: sox warns without it.
+        const auto isFloat = bits == floatBits;
+        const auto formatSize = isFloat ? sizedFormatSize : basicFormatSize;
+        const auto headerBytesAfterRiffSize = idsAndSizesAfterRiffSize + formatSize;
         const auto bytesPerFrame = numChannels * bits / 8;
         const auto dataBytes = knownFrames * bytesPerFrame;
         const auto sizesKnown = knownFrames >= 0 && dataBytes + headerBytesAfterRiffSize < (juce::int64) sizeUntilEnd;
@@ -21,13 +26,17 @@ namespace
         out.writeInt ((int) (sizesKnown ? (juce::uint32) (dataBytes + headerBytesAfterRiffSize) : sizeUntilEnd));
         out.write (waveId, idBytes);
         out.write (formatId, idBytes);
-        out.writeInt ((int) basicFormatSize);
-        out.writeShort ((short) (bits == floatBits ? floatTag : pcmTag));
+        out.writeInt ((int) formatSize);
+        out.writeShort ((short) (isFloat ? floatTag : pcmTag));
         out.writeShort ((short) numChannels);
         out.writeInt ((int) sampleRate);
         out.writeInt ((int) sampleRate * bytesPerFrame);
         out.writeShort ((short) bytesPerFrame);
         out.writeShort ((short) bits);
+
+        if (isFloat)
+            out.writeShort (0);   // cbSize: nothing follows
+
         out.write (dataId, idBytes);
         out.writeInt ((int) (sizesKnown ? (juce::uint32) dataBytes : sizeUntilEnd));
     }

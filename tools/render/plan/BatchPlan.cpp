@@ -119,6 +119,10 @@ BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, A
                     + nameOf (o.outDir.getChildFile (relative)) + ", one file where case is ignored; rename one or render "
                     "them into different folders");
 
+        if (o.quality.has_value() && ! relative.endsWithIgnoreCase (".ogg"))
+            refuse ("--quality is for Ogg Vorbis outputs, and " + nameOf (input.file) + " would be rendered into "
+                    + relative.fromLastOccurrenceOf (".", true, false) + " (--format ogg renders every file as Ogg Vorbis)");
+
         if (! inShard (relative, o.shard, o.numShards))
             continue;
 

@@ -48,11 +48,12 @@ void BatchProgress::finished (const juce::String& name, const RenderJob& job, do
     ++numDone;
     audioSecondsDone += (double) job.inputSamples() / job.sampleRate();
 
+    // Worded as a single render's, so that one grep finds them in either.
     for (const auto& w : job.warnings())
-        printAboveBar ("warning: " + name + ": " + w, true);
+        printAboveBar ("reelsmear-render: warning: " + name + ": " + w, true);
 
     if (! quiet && job.note().isNotEmpty())
-        printAboveBar ("note: " + name + ": " + job.note(), true);
+        printAboveBar ("reelsmear-render: note: " + name + ": " + job.note(), true);
 
     if (! quiet)
         printAboveBar ("ok      " + name + "  " + secondsText ((double) job.inputSamples() / job.sampleRate())
