@@ -210,8 +210,10 @@ void Manifest::writeLine (const juce::String& text)
         // A short write sets no errno: the cause is the next call's, which writes nothing.
         const auto error = n < 0 ? errno : EIO;
 
+        // Best effort: a cut that fails too leaves a line without its newline, which the next
+        // run that opens the manifest drops.
         if (done > 0 && start >= 0)
-            (void) ::ftruncate (fd, start);
+            juce::ignoreUnused (::ftruncate (fd, start));
 
         fail ("cannot write the manifest " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
     }
