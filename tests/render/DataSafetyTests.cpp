@@ -485,7 +485,7 @@ TEST_F (DataSafety, AnOldManifestIsFoundWholeOldOrNewWhereverItsConversionWasKil
     {
         SCOPED_TRACE (stage);
         file ("out").deleteRecursively();
-        file ("m.csv").replaceWithText (old);
+        file ("m.csv").replaceWithText (old, false, false, "\n");
         const auto killed = shell ("REELSMEAR_RENDER_TEST_PAUSE_IN_REWRITE=" + juce::String (stage) + " \"$tool\" --plugin \"$plugin\""
                                    " lib --recursive --out-dir out --skip-existing --manifest m.csv" + drift + " 2> err & pid=$!;"
                                    " while ! grep -q paused err; do kill -0 $pid || exit 3; sleep 0.01; done;"
