@@ -23,8 +23,8 @@ renderReference "${tool}" "${bundle}" "${tree}" "${scratch}/reference"
 out="${scratch}/rendered"
 runShards() {
     mkdir -p "${out}"
-    timeout 300 parallel --will-cite --jobs 2 \
-        "${tool}" "${tree}" --recursive --out-dir "${out}" --shard {}/${shards} --skip-existing \
+    timeout 300 parallel --will-cite --jobs "$(nproc)" \
+        "${tool}" "${tree}" --recursive --out-dir "${out}" --shard {}/${shards} --jobs 1 --skip-existing \
         --manifest "${out}/manifest-{}.csv" --plugin "${bundle}" --quiet "${renderSettings[@]}" \
         ::: $(seq 1 "${shards}")
 }

@@ -58,6 +58,7 @@ TEST_F (RenderTool, BatchRefusesBeforeRenderingAnything)
     writeWav ("sub/a.wav", impulse (1, 4800));
     writeWav ("sub/c.wav", impulse (1, 4800));
     writeAudio ("c.aiff", impulse (1, 4800), rate, 16);
+    writeAudio ("sub/d.ogg", impulse (1, 4800), rate, 16);
     ASSERT_TRUE (file ("out").createDirectory());
     file ("out/b.wav").replaceWithText ("keep me");
 
@@ -73,9 +74,44 @@ TEST_F (RenderTool, BatchRefusesBeforeRenderingAnything)
         { { "a.wav", "--out-dir", "out", "--stretch", "5" },             "--stretch 5 is outside its range" },
         { { "a.wav", "--out-dir", "no/such/folder" },                    "does not exist" },
         { { "a.wav", "x.wav", "--jobs", "2" },                           "--format and --jobs are for a batch" },
+        // Known from the names alone, so refused, not failed file by file.
+        { { "a.wav", "--out-dir", "out", "--format", "flac", "--bits", "32" },
+          "--format flac --bits 32: cannot write 32-bit float FLAC; use --bits 16 or --bits 24 (" },
+        { { "a.wav", "sub/d.ogg", "--out-dir", "out", "--bits", "24" },
+          "--bits does not apply to Ogg Vorbis: its encoder keeps no bit depth (--quality 0 to 10 sets its size) (" },
     };
 
     for (const auto& c : cases)
+    {
         expectRefused (c.arguments, c.message);
+        EXPECT_EQ (run (c.arguments).exitCode, 2) << c.arguments.joinIntoString (" ");
+    }
+}
+}
+
+namespace
+{
+TEST_F (RenderTool, BatchRunsAsManyFilesAtOnceAsItWasGivenCores)
+{
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+        writeWav (name, impulse (1, 4800));
+
+    struct Case { juce::StringArray prefix, jobs; const char* summary; };
+    const Case cases[] {
+        { { "taskset", "-c", "0" }, {},                "with 1 job" },
+        { { "taskset", "-c", "0" }, { "--jobs", "2" }, "with 2 jobs" },   // as asked, whatever the cores
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.summary);
+        file ("out").deleteRecursively();
+        auto arguments = juce::StringArray { "a.wav", "b.wav", "c.wav", "--out-dir", "out", "--tail", "0" };
+        arguments.addArray (c.jobs);
+        const auto result = run (arguments, c.prefix);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains (juce::String ("3 files: 3 rendered, 0 failed; ")) && result.output.contains (c.summary))
+            << result.output;
+    }
 }
 }

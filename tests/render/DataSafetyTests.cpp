@@ -3,8 +3,10 @@
 // through shards and resumes, manifests that are not ours, and temporary files of a run still
 // writing them.
 #include "LibraryFixture.h"
+#include "outputs/ManifestReader.h"
 
 #include <algorithm>
+#include <fstream>
 #include <utility>
 
 namespace
@@ -116,20 +118,29 @@ TEST_F (DataSafety, EachFileOfABatchHasASeedOfItsOwnThatRendersItAlone)
     writeWav ("lib/a.wav", 0.5f);
     writeWav ("lib/sub/b.wav", 0.5f);
 
-    const auto batch = shell ("render lib --recursive --out-dir out --seed 7" + drift.replace (" --quiet", ""));
-    ASSERT_EQ (batch.exitCode, 0) << batch.output;
-    EXPECT_FALSE (file ("out/a.wav").hasIdenticalContentTo (file ("out/sub/b.wav")));
-
-    // The seed is the 64-bit FNV-1a hash of "7:a.wav" modulo 2^48, as docs/render.md gives it.
-    EXPECT_EQ (seedIn (batch.output, "ok      a.wav"), "207413185484643") << batch.output;
-
-    for (const auto* name : { "a.wav", "sub/b.wav" })
+    // Ogg too: its stream's serial number repeats in a render alone, from whatever subfolder.
+    for (const juce::String format : { "wav", "ogg" })
     {
-        const auto seed = seedIn (batch.output, juce::String ("ok      ") + name);
-        ASSERT_TRUE (seed.isNotEmpty()) << batch.output;
-        const auto alone = shell ("render lib/" + juce::String (name) + " alone.wav --force --seed " + seed + drift);
-        ASSERT_EQ (alone.exitCode, 0) << alone.output;
-        EXPECT_TRUE (file ("alone.wav").hasIdenticalContentTo (file ("out/" + juce::String (name)))) << name;
+        SCOPED_TRACE (format);
+        const auto batch = shell ("render lib --recursive --out-dir out-" + format + " --format " + format + " --seed 7"
+                                  + drift.replace (" --quiet", ""));
+        ASSERT_EQ (batch.exitCode, 0) << batch.output;
+        EXPECT_FALSE (file ("out-" + format + "/a." + format).hasIdenticalContentTo (file ("out-" + format + "/sub/b." + format)));
+
+        // The seed is the 64-bit FNV-1a hash of "7:a.wav" modulo 2^48, as docs/render.md gives it.
+        if (format == "wav")
+        {
+            EXPECT_EQ (seedIn (batch.output, "ok      a.wav"), "207413185484643") << batch.output;
+        }
+
+        for (const auto* name : { "a", "sub/b" })
+        {
+            const auto seed = seedIn (batch.output, juce::String ("ok      ") + name + ".wav");
+            ASSERT_TRUE (seed.isNotEmpty()) << batch.output;
+            const auto alone = shell ("render lib/" + juce::String (name) + ".wav alone." + format + " --force --seed " + seed + drift);
+            ASSERT_EQ (alone.exitCode, 0) << alone.output;
+            EXPECT_TRUE (file ("alone." + format).hasIdenticalContentTo (file ("out-" + format + "/" + name + "." + format))) << name;
+        }
     }
 }
 
@@ -300,4 +311,196 @@ TEST_F (DataSafety, NamesThatAnotherFileSystemMergesOrCannotShowAreRefusedBefore
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_FALSE (file ("out").exists());
     }
+}
+
+namespace
+{
+/** The number before word in a batch's summary ("12 files: 5 rendered, 2 failed, 5 not
+    started"); 0 where the summary has none. */
+int countIn (const juce::String& summary, const juce::String& word)
+{
+    for (const auto& part : juce::StringArray::fromTokens (summary.fromFirstOccurrenceOf (": ", false, false)
+                                                                  .upToFirstOccurrenceOf (";", false, false), ",", ""))
+        if (part.trim().endsWith (word))
+            return part.trim().getIntValue();
+
+    return 0;
+}
+
+TEST_F (DataSafety, AManifestThatCannotBeWrittenStopsTheRunAndCountsEachFileOnce)
+{
+    for (int i = 0; i < 12; ++i)
+        writeWav ("lib/" + juce::String (i).paddedLeft ('0', 2) + ".wav", 0.05f * (float) (i + 1), 32);
+
+    // Each record is some hundreds of bytes: a few fit, the rest do not. The manifest is kept
+    // where the test can read it, and the tool's status passed on.
+    const auto run = juce::String ("\"$tool\" --plugin \"$plugin\" lib --recursive --out-dir out --jobs 1 --seed 7"
+                                   " --manifest %s --warp 100 --tail 0; status=$?; cp %s kept.jsonl; exit $status");
+
+    struct Case { const char* name; const char* script; const char* manifest; const char* cause; };
+    const Case cases[] {
+        // The shell's limit is in 512-byte blocks.
+        { "a file size limit", "ulimit -f 8; %s", "m.jsonl", "File too large" },
+        // A file system of two pages, one of them taken, in a mount namespace of its own.
+        { "a full file system",
+          "mkdir small && exec unshare --map-root-user --mount --propagation private sh -c 'mount -t tmpfs -o size=8k t small"
+          " || exit 99; head -c 4096 /dev/zero > small/fill; tool=$0 plugin=$1; eval \"$2\"' \"$tool\" \"$plugin\" '%s'",
+          "small/m.jsonl", "No space left on device" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file ("out").deleteRecursively();
+        const auto result = shell (juce::String (c.script).replace ("%s", run.replace ("%s", c.manifest)));
+
+        if (result.exitCode == 99)
+        {
+            std::cout << "no mount namespace for a small file system: " << c.name << " left out" << std::endl;
+            continue;
+        }
+
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        const auto summary = result.output.fromFirstOccurrenceOf ("12 files: ", true, false).upToFirstOccurrenceOf ("\n", false, false);
+        const auto rendered = countIn (summary, "rendered"), failed = countIn (summary, "failed");
+        EXPECT_EQ (rendered + failed + countIn (summary, "not started"), 12) << result.output;
+        EXPECT_GT (failed, 0) << result.output;
+
+        // Each file in place that has no record says so, with the cause the system gave.
+        const auto lines = juce::StringArray::fromLines (result.output);
+        const auto unrecorded = (int) std::count_if (lines.begin(), lines.end(), [] (const auto& l)
+                                                     { return l.contains ("is written, but not recorded: cannot write the manifest"); });
+        EXPECT_GT (unrecorded, 0) << result.output;
+        EXPECT_TRUE (result.output.contains (c.cause)) << result.output;
+
+        // Whole records only, one per file counted rendered.
+        const auto text = file ("kept.jsonl").loadFileAsString();
+        EXPECT_TRUE (text.endsWith ("\n")) << text;
+        EXPECT_EQ ((int) reelsmear::tests::readManifest (file ("kept.jsonl")).size(), rendered);
+        EXPECT_EQ (filesUnder ("out").size(), rendered + unrecorded);
+    }
+}
+}
+
+namespace
+{
+TEST_F (DataSafety, AnOutputLeftWithoutItsRecordIsRecordedOnResumeWithItsSeed)
+{
+    // The long file finishes last, after the others have recorded the run seed.
+    writeWav ("lib/1.wav", 0.5f, 2400);
+    writeWav ("lib/sub/2.wav", 0.25f, 2400);
+    writeWav ("lib/sub/3.wav", 0.125f, 48000);
+
+    // Interrupted between 3.wav's rename and its record.
+    const auto interrupted = shell ("REELSMEAR_RENDER_TEST_PAUSE_BEFORE_RECORD=sub/3.wav \"$tool\" --plugin \"$plugin\" lib --recursive"
+                                    " --out-dir out --manifest m.jsonl" + drift + " 2> err & pid=$!;"
+                                    " while ! grep -q 'paused before recording' err; do kill -0 $pid || exit 3; sleep 0.01; done;"
+                                    " kill -INT $pid; wait $pid; echo \"status $?\"");
+    ASSERT_TRUE (interrupted.output.contains ("status 130")) << interrupted.output;
+    ASSERT_EQ (filesUnder ("out"), juce::StringArray ({ "1.wav", "sub/2.wav", "sub/3.wav" }));
+    ASSERT_EQ (reelsmear::tests::readManifest (file ("m.jsonl")).count ("sub/3.wav"), 0u);
+
+    const auto resumed = shell ("render lib --recursive --out-dir out --skip-existing --manifest m.jsonl" + drift);
+    ASSERT_EQ (resumed.exitCode, 0) << resumed.output;
+    EXPECT_EQ (resumed.output, "") << "the seed is known: nothing to warn of";
+
+    // Exactly the seeds and hashes that an uninterrupted run records.
+    const auto records = reelsmear::tests::readManifest (file ("m.jsonl"));
+    const auto runSeed = records.begin()->second["run_seed"].toString();
+    ASSERT_TRUE (runSeed.isNotEmpty());
+    ASSERT_EQ (shell ("render lib --recursive --out-dir whole --manifest whole.jsonl --seed " + runSeed + drift).exitCode, 0);
+    const auto whole = reelsmear::tests::readManifest (file ("whole.jsonl"));
+
+    for (const auto& output : filesUnder ("out"))
+    {
+        SCOPED_TRACE (output);
+        ASSERT_EQ (records.count (output), 1u);
+        const auto& record = records.find (output)->second;
+        const auto& expected = whole.find (output)->second;
+        EXPECT_EQ (record["seed"].toString(), expected["seed"].toString());
+        EXPECT_FALSE (record["seed"].toString().isEmpty());
+        EXPECT_EQ (record["output_sha256"].toString(), expected["output_sha256"].toString());
+    }
+}
+}
+
+namespace
+{
+TEST_F (DataSafety, NamesWithNewlinesCommasAndQuotesRoundTripThroughACsvManifest)
+{
+    const juce::StringArray names { "new\nline.wav", "comma, \"quoted\".wav", "back\\slash.wav" };
+
+    for (const auto& name : names)
+        writeWav ("lib/" + name, 0.5f, 2400);
+
+    for (const auto* run : { "", " --skip-existing" })
+    {
+        const auto result = shell ("render lib --recursive --out-dir out --manifest m.csv --seed 7" + juce::String (run) + drift);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+    }
+
+    // One record per output however often resumed, each name read back whole.
+    std::ifstream in (file ("m.csv").getFullPathName().toStdString());
+    std::string text;
+    auto complete = false;
+    juce::StringArray outputs;
+
+    for (auto header = true; reelsmear::render::readCsvRecord (in, text, complete); header = false)
+    {
+        EXPECT_TRUE (complete);
+
+        if (! header)
+            outputs.add (reelsmear::render::csvFields (juce::String::fromUTF8 (text.data(), (int) text.size()))[1]);
+    }
+
+    outputs.sort (false);
+    auto expected = names;
+    expected.sort (false);
+    EXPECT_EQ (outputs, expected);
+
+    // The sums script gives sha256sum the names it escapes itself.
+    const auto check = shell ("\"" REELSMEAR_CLUSTER_TOOLS "/manifest-sums.sh\" m.csv > SHA256SUMS && cd out && sha256sum -c ../SHA256SUMS");
+    EXPECT_EQ (check.exitCode, 0) << check.output;
+    EXPECT_EQ (juce::StringArray::fromLines (check.output.trim()).size(), 3) << check.output;
+    const auto sums = juce::StringArray::fromLines (file ("SHA256SUMS").loadFileAsString().trim());
+    EXPECT_EQ (sums.size(), 3) << "the newline written escaped";
+    EXPECT_EQ (std::count_if (sums.begin(), sums.end(), [] (const auto& l) { return l.startsWith ("\\"); }), 2);
+}
+}
+
+namespace
+{
+TEST_F (DataSafety, AnOldManifestIsFoundWholeOldOrNewWhereverItsConversionWasKilled)
+{
+    writeWav ("lib/1.wav", 0.5f, 2400);
+
+    // A manifest of version 1.0.0, one of its names holding a newline.
+    const juce::String row = "\"lib/0\n.wav\",\"0\n.wav\",failed,cannot open,,,0,0,,Warp 100.0 %,,,4242,";
+    const juce::String old = "input,output,status,reason,sample_rate,channels,input_seconds,tail_seconds,peak_dbfs,"
+                             "settings,automation,automation_sha256,seed,output_sha256,seconds_taken\n" + row + ",0.001\n";
+    const juce::String converted = "input,output,status,reason,sample_rate,channels,input_seconds,tail_seconds,peak_dbfs,"
+                                   "settings,automation,automation_sha256,seed,run_seed,output_sha256,seconds_taken\n"
+                                   + row + "4242,,0.001\n";
+
+    // Killed while the new text is written aside, and while it is written over the old.
+    for (const auto* stage : { "journal", "file" })
+    {
+        SCOPED_TRACE (stage);
+        file ("out").deleteRecursively();
+        file ("m.csv").replaceWithText (old, false, false, "\n");
+        const auto killed = shell ("REELSMEAR_RENDER_TEST_PAUSE_IN_REWRITE=" + juce::String (stage) + " \"$tool\" --plugin \"$plugin\""
+                                   " lib --recursive --out-dir out --skip-existing --manifest m.csv" + drift + " 2> err & pid=$!;"
+                                   " while ! grep -q paused err; do kill -0 $pid || exit 3; sleep 0.01; done;"
+                                   " kill -KILL $pid; wait $pid; echo \"status $?\"");
+        ASSERT_TRUE (killed.output.contains ("status 137")) << killed.output;
+
+        const auto resumed = shell ("render lib --recursive --out-dir out --skip-existing --manifest m.csv" + drift);
+        ASSERT_EQ (resumed.exitCode, 0) << resumed.output;
+        const auto text = file ("m.csv").loadFileAsString();
+        EXPECT_TRUE (text.startsWith (converted)) << text;
+        EXPECT_EQ (text.fromFirstOccurrenceOf (converted, false, false).upToFirstOccurrenceOf (",", false, false),
+                   file ("lib/1.wav").getFullPathName()) << "then the new run's record: " << text;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".m.csv*"), 0) << "nothing left aside";
+    }
+}
 }

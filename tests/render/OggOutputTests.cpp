@@ -129,7 +129,7 @@ TEST_F (OggRender, SameNameAndSeedGiveTheSameBytesAloneTwiceAndInABatch)
     writeWav ("other.wav", chirp (1, 12000, 48000.0), 48000.0);
     ASSERT_TRUE (file ("a").createDirectory() && file ("b").createDirectory());
 
-    // Into other folders under the same name: a single render's serial follows from its file name.
+    // Into other folders under the same name and seed: the same bytes.
     ASSERT_EQ (shell ("R take.wav a/take.ogg --seed 42" + settings), "ok\n");
     ASSERT_EQ (shell ("R take.wav b/take.ogg --seed 42" + settings), "ok\n");
     EXPECT_TRUE (bytes ("a/take.ogg") == bytes ("b/take.ogg"));
@@ -146,11 +146,12 @@ TEST_F (OggRender, SameNameAndSeedGiveTheSameBytesAloneTwiceAndInABatch)
     ASSERT_EQ (shell ("R take.wav c/take.ogg --seed " + fileSeed + settings), "ok\n");
     EXPECT_TRUE (bytes ("batch/take.ogg") == bytes ("c/take.ogg"));
 
-    // Another seed or another name: another serial (and the drift other samples).
+    // Another seed: another serial (and the drift other samples); the seed alone sets it, so
+    // another name with the same seed keeps it.
     ASSERT_EQ (shell ("R take.wav a/next-seed.ogg --seed 43" + settings + " && R take.wav a/renamed.ogg --seed 42" + settings), "ok\n");
     const auto serial = serialOf (bytes ("a/take.ogg"));
     EXPECT_NE (serialOf (bytes ("a/next-seed.ogg")), serial);
-    EXPECT_NE (serialOf (bytes ("a/renamed.ogg")), serial);
+    EXPECT_EQ (serialOf (bytes ("a/renamed.ogg")), serial);
     EXPECT_NE (serialOf (bytes ("batch/other.ogg")), serial);
 }
 

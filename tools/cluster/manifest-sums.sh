@@ -8,7 +8,9 @@
 #
 # A manifest names each output by its path below the output folder, hence the check from there.
 # Columns are found by their names in each file's header (output, output_sha256), so manifests
-# of several shards or versions mix; quoted fields (paths with commas or quotes) are read whole.
+# of several shards or versions mix; quoted fields (paths with commas, quotes or newlines) are
+# read whole, as RFC 4180 has them. A name with a newline or a backslash is written escaped, as
+# sha256sum writes it itself: the line starts with a backslash, and they read \n and \\.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -33,6 +35,24 @@ awk '
         field[n] = value
         return n
     }
+    # A name as sha256sum -c reads it after a leading backslash: \\ and \n for those characters.
+    function escaped(name,    i, c, out) {
+        out = ""
+        for (i = 1; i <= length(name); ++i) {
+            c = substr(name, i, 1)
+            out = out (c == "\\" ? "\\\\" : c == "\n" ? "\\n" : c)
+        }
+        return out
+    }
+    # A record goes on past its line while a quoted field is open (an odd count of quotes).
+    function wholeRecord(line,    more) {
+        sub(/\r$/, "", line)
+        while (gsub(/"/, "\"", line) % 2 == 1 && (getline more) > 0) {
+            sub(/\r$/, "", more)
+            line = line "\n" more
+        }
+        return line
+    }
     FNR == 1 {
         outputColumn = hashColumn = 0
         n = splitCsv($0, name)
@@ -48,14 +68,17 @@ awk '
         next
     }
     {
-        sub(/\r$/, "")
-        splitCsv($0, field)
+        splitCsv(wholeRecord($0), field)
         if (field[hashColumn] == "") next
         if (! (field[outputColumn] in hash)) order[++count] = field[outputColumn]
         hash[field[outputColumn]] = field[hashColumn]
     }
     END {
-        for (i = 1; i <= count; ++i) print hash[order[i]] "  " order[i]
+        for (i = 1; i <= count; ++i) {
+            path = order[i]
+            if (index(path, "\\") || index(path, "\n")) print "\\" hash[path] "  " escaped(path)
+            else print hash[path] "  " path
+        }
         exit failed
     }
 ' "$@"

@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "jobs/UsableCores.h"
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
 #include "setup/NumberText.h"
@@ -218,7 +219,7 @@ namespace
     void takeBatchSettings (juce::ArgumentList& args, Options& options)
     {
         options.outDir = takeFile (args, "--out-dir").value_or (juce::File());
-        options.jobs = juce::jlimit (1, maxJobs, juce::SystemStats::getNumCpus());
+        options.jobs = juce::jlimit (1, maxJobs, usableCores());
 
         const auto jobs = takeValue (args, "--jobs");
 
@@ -372,7 +373,8 @@ juce::String describeOptions()
            "  --save-preset FILE    write the resulting settings as a .vstpreset\n"
            "  --out-dir DIR         a batch: render every IN... into DIR under its own name\n"
            "  --format wav|aiff|flac|ogg  a batch's output format (default: as each input; WAV for MP3 inputs)\n"
-           "  --jobs N              files rendered at once in a batch, 1 to 64 (default: the number of cores)\n"
+           "  --jobs N              files rendered at once in a batch, 1 to 64 (default: the cores the process\n"
+           "                        may use: its CPU affinity, within a cgroup CPU quota)\n"
            "  --recursive           a folder among the inputs renders every readable file under it into\n"
            "                        DIR at the same relative path (links to files followed, to folders not)\n"
            "  --files-from FILE|-   more inputs, one path a line (- reads standard input; blank lines and\n"

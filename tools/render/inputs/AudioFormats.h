@@ -58,4 +58,24 @@ namespace reelsmear::render
     {
         return bits == floatBitDepth ? "32-bit float" : juce::String (bits) + "-bit";
     }
+
+    /** Why samples of this many bits cannot be written in the format, with what to ask
+        instead; empty where they can. A lossy encoder takes no bit depth at all. */
+    inline juce::String bitDepthConflict (juce::AudioFormat& format, int bits)
+    {
+        if (isLossy (format))
+            return "--bits does not apply to " + formatName (format) + ": its encoder keeps no bit depth "
+                   "(--quality 0 to 10 sets its size)";
+
+        if (format.getPossibleBitDepths().contains (bits))
+            return {};
+
+        juce::StringArray choices;
+
+        for (auto b : format.getPossibleBitDepths())
+            if (b == 16 || b == 24 || b == floatBitDepth)
+                choices.add ("--bits " + juce::String (b));
+
+        return "cannot write " + bitDepthText (bits) + " " + formatName (format) + "; use " + choices.joinIntoString (" or ");
+    }
 }

@@ -15,6 +15,7 @@
 #include "setup/Failure.h"
 #include "setup/PluginSetup.h"
 #include "setup/Rewind.h"
+#include "TestPause.h"
 
 #include <algorithm>
 #include <iostream>
@@ -70,6 +71,7 @@ namespace
         juce::String seed;       // the run's, from which each file's derives; empty where the plug-in takes none
         juce::int64 seedValue = 0;
         juce::String seedNote;   // ", seed 42" for the summary; empty where the plug-in takes none
+        bool seedOfEarlierRuns = false;   // given, or recorded: the one earlier runs over these files took
 
         /** The seed of one file's render, as its records and its line give it. */
         juce::String fileSeed (const BatchItem& item) const
@@ -186,8 +188,9 @@ namespace
     /** Outputs that a run with --skip-existing leaves alone: a warning where the manifest says
         they were rendered otherwise, naming what differs; a record where it does not list them
         yet, so that the manifest of a finished run lists every file once however often it was
-        resumed; and one line where the seed of outputs that were kept is on no record. */
-    void recordExisting (const Options& o, const BatchPlan& plan, const RunSettings& run, Manifest* manifest)
+        resumed, with the seed its file took where the run seed is the earlier runs'; and one
+        line where the seed of outputs that were kept is on no record. */
+    void recordExisting (const BatchPlan& plan, const RunSettings& run, Manifest* manifest)
     {
         int seedsUnknown = 0;
 
@@ -203,7 +206,7 @@ namespace
                     std::cerr << "reelsmear-render: warning: " << item.output.getFullPathName() << " was rendered with other "
                               "settings (" << differ << "); it is kept as it is" << std::endl;
             }
-            else if (run.seed.isNotEmpty())
+            else if (run.seed.isNotEmpty() && ! run.seedOfEarlierRuns)
             {
                 ++seedsUnknown;
             }
@@ -211,14 +214,19 @@ namespace
             if (manifest == nullptr || manifest->hasRecordOf (item.relativeOutput))
                 continue;
 
+            // An output without a record, from a run stopped between its rename and its record:
+            // with the run seed of the earlier runs, its seed is the one this run derives.
             auto record = recordOf (item, run, "skipped");
             record.reason = "the output existed";
-            record.seed = {};   // not this run's: the output was made before, with a seed nobody recorded
+
+            if (! run.seedOfEarlierRuns)
+                record.seed = {};   // made before, with a seed nobody recorded
+
             record.outputSha256 = sha256Of (item.output);
             manifest->append (record);
         }
 
-        if (seedsUnknown > 0 && ! o.seedGiven)
+        if (seedsUnknown > 0)
             std::cerr << "reelsmear-render: warning: " << seedsUnknown << " existing output" << (seedsUnknown == 1 ? " was" : "s were")
                       << " kept whose seed no manifest records; the files rendered now take seeds from run seed "
                       << run.seed << std::endl;
@@ -238,6 +246,7 @@ namespace
         void run()
         {
             const auto numThreads = std::min<size_t> ((size_t) o.jobs, items.size());
+            threadsRun = (int) numThreads;
 
             if (numThreads == 0)
                 return;
@@ -269,6 +278,13 @@ namespace
         }
 
         BatchProgress& report()   { return progress; }
+        bool manifestWasLost() const   { return manifestFailed; }
+
+        /** " with 4 jobs": the files rendered at once, as the summary gives them. */
+        juce::String jobsNote() const
+        {
+            return threadsRun > 0 ? " with " + juce::String (threadsRun) + (threadsRun == 1 ? " job" : " jobs") : juce::String();
+        }
 
     private:
         /** One render thread's plug-in instance, made for its first file and rewound for each
@@ -285,9 +301,18 @@ namespace
         {
             auto& worker = *workers[(size_t) workerCount++];
 
-            // With standard output closed, the files not begun are left alone.
-            for (auto i = next++; i < items.size() && ! resultsLost(); i = next++)
+            // With standard output closed, or a manifest that takes no more records, the files
+            // not begun are left alone.
+            while (! resultsLost() && ! manifestFailed)
+            {
+                const auto i = next++;
+
+                if (i >= items.size())
+                    break;
+
+                progress.begun();
                 renderFile (items[i], worker);
+            }
 
             if (--running == 0)
                 juce::MessageManager::getInstance()->stopDispatchLoop();
@@ -392,19 +417,40 @@ namespace
                 w.outputs->commit();
                 describe (w.record, *w.job);
                 const auto secondsTaken = (juce::Time::getMillisecondCounterHiRes() - w.startMs) / 1000.0;
+                w.record.secondsTaken = secondsTaken;
+                pauseForTests ("REELSMEAR_RENDER_TEST_PAUSE_BEFORE_RECORD", w.item.relativeOutput.toStdString(),
+                               "before recording " + w.item.relativeOutput.toStdString());
 
-                if (manifest != nullptr)
-                {
-                    w.record.secondsTaken = secondsTaken;
-                    manifest->append (w.record);
-                }
-
-                progress.finished (w.item.displayName(), *w.job, secondsTaken,
-                                   w.record.seed.isNotEmpty() ? ", seed " + w.record.seed : juce::String());
+                if (const auto notRecorded = record (w.record); notRecorded.isNotEmpty())
+                    progress.failed (w.item.displayName(), w.item.output.getFullPathName() + " is written, but not recorded: "
+                                                               + notRecorded);
+                else
+                    progress.finished (w.item.displayName(), *w.job, secondsTaken,
+                                       w.record.seed.isNotEmpty() ? ", seed " + w.record.seed : juce::String());
             });
 
             w.job.reset();
             w.outputs.reset();   // removes the temporary if it was not moved, and lets its lock go
+        }
+
+        /** Appends the record to the manifest, if any; why it could not, if it could not. A
+            manifest that cannot take this record cannot be trusted with the next: the run
+            takes no more files, and those under way end as they can. */
+        juce::String record (const ManifestRecord& r)
+        {
+            if (manifest == nullptr)
+                return {};
+
+            try
+            {
+                manifest->append (r);
+                return {};
+            }
+            catch (const Failure& failure)
+            {
+                manifestFailed = true;
+                return failure.message();
+            }
         }
 
         /** Runs step, reporting the file as failed if it throws; whether it did not. */
@@ -447,26 +493,14 @@ namespace
                 record.peakDecibels = juce::Decibels::gainToDecibels ((double) job.peak(), -1000.0);
         }
 
-        void failed (const BatchItem& item, ManifestRecord& record, double startMs, const juce::String& reason)
+        void failed (const BatchItem& item, ManifestRecord& r, double startMs, const juce::String& reason)
         {
-            progress.failed (item.displayName(), reason);
-
-            if (manifest == nullptr)
-                return;
-
-            record.status = "failed";
-            record.reason = reason;
-            record.outputSha256 = {};
-            record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
-
-            try
-            {
-                manifest->append (record);
-            }
-            catch (const Failure& failure)
-            {
-                progress.failed (item.displayName(), failure.message());
-            }
+            r.status = "failed";
+            r.reason = reason;
+            r.outputSha256 = {};
+            r.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+            const auto notRecorded = record (r);
+            progress.failed (item.displayName(), reason + (notRecorded.isEmpty() ? juce::String() : "; not recorded: " + notRecorded));
         }
 
         const Options& o;
@@ -480,6 +514,8 @@ namespace
         std::vector<std::unique_ptr<Worker>> workers;   // one per render thread
         std::unique_ptr<WriteBehind> writeBehind;
         std::atomic<int> workerCount { 0 };
+        std::atomic<bool> manifestFailed { false };
+        int threadsRun = 0;
     };
 }
 
@@ -500,17 +536,18 @@ void runBatch (const Options& options, const BatchPlan& plan, Manifest* manifest
         automation = setup::readAutomation (o.automation, o.automateRamp);
 
     const auto* automationToApply = automation.has_value() ? &*automation : nullptr;
-    const auto run = checkSettings (o, automationToApply, ! o.seedGiven && o.numShards > 1 && ! recordedSeed.has_value());
+    auto run = checkSettings (o, automationToApply, ! o.seedGiven && o.numShards > 1 && ! recordedSeed.has_value());
+    run.seedOfEarlierRuns = o.seedGiven || recordedSeed.has_value();
 
     if (const auto made = makeSharedFolder (o.outDir); made.failed())
         fail ("cannot create the folder " + o.outDir.getFullPathName() + ": " + made.getErrorMessage());
 
-    recordExisting (o, plan, run, manifest);
+    recordExisting (plan, run, manifest);
 
     Batch batch (o, plan, automationToApply, run, manifest);
     batch.run();
 
-    batch.report().end (run.seedNote);
+    batch.report().end (batch.jobsNote() + run.seedNote);
 
     if (manifest != nullptr)
         manifest->close();
@@ -518,7 +555,11 @@ void runBatch (const Options& options, const BatchPlan& plan, Manifest* manifest
     if (resultsLost())
         failForLostResults();
 
-    if (const auto failed = batch.report().numFailed(); failed > 0)
-        fail (juce::String (failed) + " of " + juce::String (plan.size()) + " files failed");
+    const auto failed = batch.report().numFailed(), notStarted = batch.report().numNotStarted();
+
+    if (failed > 0 || notStarted > 0)
+        fail (juce::String (failed) + " of " + juce::String (plan.size()) + " files failed"
+              + (notStarted > 0 ? ", " + juce::String (notStarted) + " not started" : juce::String())
+              + (batch.manifestWasLost() ? ": the manifest takes no more records" : ""));
 }
 }

@@ -45,14 +45,8 @@ namespace
             refuse ("cannot write " + target.getFullPathName() + ": unsupported format '" + target.getFileExtension()
                     + "' (" + supportedFormats + ")");
 
-        if (isLossy (*format))
-        {
-            if (bitsGiven)
-                refuse ("--bits does not apply to " + formatName (*format) + ": its encoder keeps no bit depth "
-                        "(--quality 0 to 10 sets its size)");
-
+        if (isLossy (*format) && ! bitsGiven)
             return *format;
-        }
 
         if (! bitsGiven && bits == floatBitDepth && ! format->getPossibleBitDepths().contains (bits)
             && format->getPossibleBitDepths().contains (floatStandInBitDepth))
@@ -68,17 +62,8 @@ namespace
             note = integerInputAsFloatNote (formatName (*format));
         }
 
-        if (! format->getPossibleBitDepths().contains (bits))
-        {
-            juce::StringArray choices;
-
-            for (auto b : format->getPossibleBitDepths())
-                if (b == 16 || b == 24 || b == floatBitDepth)
-                    choices.add ("--bits " + juce::String (b));
-
-            refuse ("cannot write " + bitDepthText (bits) + " " + formatName (*format) + "; use "
-                    + choices.joinIntoString (" or "));
-        }
+        if (const auto conflict = bitDepthConflict (*format, bits); conflict.isNotEmpty())
+            refuse (conflict);
 
         return *format;
     }
@@ -91,13 +76,14 @@ namespace
         return setup::TailEnd::fixed (std::llround (o.tailSeconds.value_or (host::tailLengthSeconds (plugin)) * sampleRate));
     }
 
-    /** An Ogg stream's serial number, from what defines the render: the output's path and the
-        seed (where the instance takes one). The same render then gives the same bytes, alone,
-        in a batch or in its shard, and two outputs of one run rarely share a serial, so that
-        their streams could still be chained into one file. */
+    /** An Ogg stream's serial number, from what a render of the same file alone also knows:
+        where the instance takes a seed, the seed alone, which in a batch is the file's own,
+        derived from its path, so that its render alone with that seed repeats it byte for byte
+        from whatever folder; otherwise the output's name. Equal serials in separate files are
+        valid Ogg: only streams chained or multiplexed into one file must differ. */
     int oggSerial (const juce::String& outputName, juce::AudioPluginInstance& plugin, const Options& o)
     {
-        const auto hash = pathHash (outputName + (host::offersDriftSeed (plugin) ? "\n" + juce::String (o.seed) : juce::String()));
+        const auto hash = pathHash (host::offersDriftSeed (plugin) ? "seed " + juce::String (o.seed) : outputName);
         return (int) (juce::uint32) (hash ^ (hash >> 32));
     }
 }

@@ -23,8 +23,8 @@ namespace reelsmear::render
             input and seeded it: a fresh instance as a single render makes it, a batch's reused
             one through setup::rewind. outputName is
             the output's path as the records give it (below the output folder in a batch, the
-            file name alone for a single render): with the seed it is what an Ogg stream's
-            serial number follows from. */
+            file name alone for a single render): an Ogg stream's serial number follows from
+            it where the plug-in takes no seed, and from the seed alone where it does. */
         RenderJob (const Options& options, InputAudio input, juce::AudioPluginInstance& plugin,
                    const setup::Automation* automation, const juce::File& target, const juce::String& outputName,
                    const juce::File& temporary, AudioFormats& formats, bool drawPlot);

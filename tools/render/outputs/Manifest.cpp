@@ -1,4 +1,5 @@
 #include "Manifest.h"
+#include "outputs/InPlaceRewrite.h"
 #include "outputs/ManifestColumns.h"
 #include "outputs/SharedFolder.h"
 #include "setup/Failure.h"
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -79,22 +81,30 @@ namespace
         return "{" + members.joinIntoString (", ") + "}";
     }
 
-    /** Rewrites a CSV manifest of version 1.0.0 in the columns of today, in place: its rows
-        get a run_seed, which is their seed (every file of a run then took the run's). In place,
-        through the same inode, so that a run on this machine that has the file open already
-        appends to what it now holds. Called with the lock held and the cut line dropped. */
+    /** Rewrites a CSV manifest of version 1.0.0 in the columns of today: its rows get a
+        run_seed, which is their seed (every file of a run then took the run's). In place,
+        through the same inode, so that the lock other runs take on it still holds, and through
+        a journal, so that a kill leaves it whole, old or new. Called with the lock held and
+        the cut line dropped. */
     void addRunSeedColumn (const juce::File& file)
     {
         const auto seedColumn = (int) (std::find_if (manifestColumns.begin(), manifestColumns.end(),
                                                      [] (const char* c) { return juce::String (c) == "seed"; })
                                        - manifestColumns.begin());
-        auto lines = juce::StringArray::fromLines (file.loadFileAsString());
-        lines.removeEmptyStrings();
-        juce::String text = juce::StringArray (manifestColumns.data(), (int) manifestColumns.size()).joinIntoString (",") + "\n";
+        std::ifstream in (file.getFullPathName().toStdString());
+        std::string record;
+        auto complete = false;
+        auto text = juce::StringArray (manifestColumns.data(), (int) manifestColumns.size()).joinIntoString (",") + "\n";
 
-        for (int i = 1; i < lines.size(); ++i)
+        for (auto header = true; readCsvRecord (in, record, complete); header = false)
         {
-            auto fields = csvFields (lines[i]);
+            if (! record.empty() && record.back() == '\r')
+                record.pop_back();
+
+            if (header || record.empty())
+                continue;
+
+            auto fields = csvFields (juce::String::fromUTF8 (record.data(), (int) record.size()));
             fields.insert (seedColumn + 1, fields[seedColumn]);
 
             for (auto& f : fields)
@@ -103,20 +113,7 @@ namespace
             text += fields.joinIntoString (",") + "\n";
         }
 
-        // Written over the old text from the start (it is longer by the header's new column at
-        // least), then cut to its length, should line ends have shrunk from CR LF.
-        const auto bytes = text.toStdString();
-        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
-        const auto ok = fd >= 0 && ::pwrite (fd, bytes.data(), bytes.size(), 0) == (ssize_t) bytes.size()
-                     && ::ftruncate (fd, (off_t) bytes.size()) == 0 && ::fsync (fd) == 0;
-        const auto error = errno;
-
-        if (fd >= 0)
-            ::close (fd);
-
-        if (! ok)
-            fail ("cannot add the run_seed column to the manifest " + file.getFullPathName() + ": "
-                  + juce::String (std::strerror (error)));
+        rewriteInPlace (file, text.toStdString());
     }
 
     /** Cuts the file after its last complete line; a record is complete only with its newline. */
@@ -156,6 +153,8 @@ Manifest::Manifest (const juce::File& manifestFile)
     if (::flock (fd, LOCK_EX) != 0)
         fail ("cannot lock the manifest " + file.getFullPathName() + ": " + juce::String (std::strerror (errno)));
 
+    // A conversion that a killed run left half done is completed before anything reads the file.
+    finishRewrite (file);
     earlier = readEarlierRecords (file, isCsv);
     dropCutLine (fd, file);
 
@@ -183,17 +182,58 @@ std::optional<EarlierRender> Manifest::earlierRender (const juce::String& output
 void Manifest::append (const ManifestRecord& record)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    writeLine (isCsv ? csvLine (record) : jsonLine (record));
+
+    // Other runs on this machine append to the same file: while this record goes in, none
+    // may, so that where it began is known and a record cut short can be taken back whole.
+    if (::flock (fd, LOCK_EX) != 0)
+        fail ("cannot lock the manifest " + file.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+
+    const auto unlock = [this] { ::flock (fd, LOCK_UN); };
+
+    try
+    {
+        writeLine (isCsv ? csvLine (record) : jsonLine (record));
+    }
+    catch (...)
+    {
+        unlock();
+        throw;
+    }
+
+    unlock();
 }
 
 void Manifest::writeLine (const juce::String& text)
 {
-    // One write of the whole line: appends from the renders' threads never interleave, and a
-    // run that dies leaves no half record.
+    // Called with the file locked: the record starts at today's end, and a record that does
+    // not fit is cut back to there, leaving every other record as it was.
     const auto line = text.toStdString() + "\n";
+    const auto start = ::lseek (fd, 0, SEEK_END);
+    size_t done = 0;
 
-    if (::write (fd, line.data(), line.size()) != (ssize_t) line.size())
-        fail ("cannot write the manifest " + file.getFullPathName() + ": " + juce::String (std::strerror (errno)));
+    while (done < line.size())
+    {
+        const auto n = ::write (fd, line.data() + done, line.size() - done);
+
+        if (n > 0)
+        {
+            done += (size_t) n;
+            continue;
+        }
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        // A short write sets no errno: the cause is the next call's, which writes nothing.
+        const auto error = n < 0 ? errno : EIO;
+
+        // Best effort: a cut that fails too leaves a line without its newline, which the next
+        // run that opens the manifest drops.
+        if (done > 0 && start >= 0)
+            juce::ignoreUnused (::ftruncate (fd, start));
+
+        fail ("cannot write the manifest " + file.getFullPathName() + ": " + juce::String (std::strerror (error)));
+    }
 }
 
 void Manifest::close()

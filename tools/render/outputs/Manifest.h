@@ -22,14 +22,13 @@ namespace reelsmear::render
     };
 
     /** The record of a batch, one line per input in CSV (a header line first) or JSON Lines,
-        by the file name's extension. Each record is written whole, with a single write to a
-        file opened for appending, as its file ends: a run that is killed leaves every line
-        before it complete, and a later run appends. A line that a dying machine left cut short
-        is dropped when the manifest is opened again. Renders on several threads append at once;
-        so may several runs on one machine, which take a lock on the file while one of them
-        checks it and writes its header. (On a file system shared between machines, such as NFS,
-        neither the lock nor appending holds across them: each machine's runs need a manifest
-        of their own.) */
+        by the file name's extension. Each record is appended whole as its file ends, under a
+        lock on the file that every run of this tool on the machine takes to write: a record
+        that does not fit (no space, a file size limit) is cut back to where it began, and the
+        append fails naming why, so the file holds whole records only. A line that a dying
+        machine left cut short is dropped when the manifest is opened again. (On a file system
+        shared between machines, such as NFS, neither the lock nor appending holds across them:
+        each machine's runs need a manifest of their own.) */
     class Manifest
     {
     public:
@@ -47,6 +46,7 @@ namespace reelsmear::render
         /** The run seed the last record with one gives. */
         std::optional<juce::int64> recordedRunSeed() const   { return earlier.runSeed; }
 
+        /** Appends the record whole, or fails leaving the file as it was. */
         void append (const ManifestRecord& record);
 
         /** Syncs the manifest to the disk; fails if that fails. */

@@ -235,6 +235,22 @@ namespace
     }
 }
 
+bool readCsvRecord (std::istream& in, std::string& record, bool& complete)
+{
+    if (! std::getline (in, record))
+        return false;
+
+    // An odd number of quotes so far leaves a quoted field open: its newline is part of it.
+    // Doubled quotes inside a field count two, so they never change the count's parity.
+    std::string more;
+
+    while (std::count (record.begin(), record.end(), '"') % 2 != 0 && ! in.eof() && std::getline (in, more))
+        record += "\n" + more;
+
+    complete = ! in.eof();
+    return true;
+}
+
 juce::StringArray csvFields (const juce::String& line)
 {
     juce::StringArray fields;
@@ -268,14 +284,22 @@ EarlierRecords readEarlierRecords (const juce::File& manifest, bool isCsv)
 {
     std::ifstream lines (manifest.getFullPathName().toStdString());
     std::string line;
+    auto complete = false;
     juce::StringArray header;
     EarlierRecords records;
+    const auto readLine = [] (std::istream& in, std::string& text, bool& whole)
+    {
+        if (! std::getline (in, text))
+            return false;
+
+        whole = ! in.eof();
+        return true;
+    };
     const auto firstColumns = namesOf (firstManifestColumns), columns = namesOf (manifestColumns);
 
-    for (int number = 1; std::getline (lines, line); ++number)
+    for (int number = 1; isCsv ? readCsvRecord (lines, line, complete) : readLine (lines, line, complete); ++number)
     {
         // A manifest saved again by a spreadsheet may end its lines in CR LF.
-        const auto complete = ! lines.eof();
 
         if (! line.empty() && line.back() == '\r')
             line.pop_back();

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <istream>
 #include <optional>
 #include <set>
 
@@ -31,7 +32,12 @@ namespace reelsmear::render
         with no recursion, so no line can exhaust the stack. */
     EarlierRecords readEarlierRecords (const juce::File& manifest, bool isCsv);
 
-    /** The fields of one CSV line, quotes undone. */
+    /** Reads the next record of a CSV file, which spans lines where a quoted field holds a
+        newline (RFC 4180), without its final line end; complete: it ended with its newline.
+        False at the end of the file. */
+    bool readCsvRecord (std::istream& in, std::string& record, bool& complete);
+
+    /** The fields of one CSV record, quotes undone. */
     juce::StringArray csvFields (const juce::String& line);
 
     /** The fields of a JSON object whose values are all strings, numbers, true, false or null,

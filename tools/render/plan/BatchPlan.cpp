@@ -84,6 +84,22 @@ namespace
 
         return false;
     }
+
+    /** Refuses --bits where an output's format cannot take it, naming the first such output:
+        known from the names alone, so refused before any audio, in every shard alike. */
+    void checkBitDepth (const Options& o, const juce::String& relative, AudioFormats& formats, std::set<juce::String>& checked)
+    {
+        const auto output = o.outDir.getChildFile (relative);
+
+        if (! o.bitDepth.has_value() || ! checked.insert (output.getFileExtension().toLowerCase()).second)
+            return;
+
+        if (auto* format = formats.findFormatForFileExtension (output.getFileExtension()); format != nullptr)
+            if (const auto conflict = bitDepthConflict (*format, *o.bitDepth); conflict.isNotEmpty())
+                refuse ((o.format.isNotEmpty() ? "--format " + o.format.substring (1) + " --bits " + juce::String (*o.bitDepth) + ": "
+                                               : juce::String())
+                        + conflict + " (" + nameOf (output) + " is one)");
+    }
 }
 
 BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, AudioFormats& formats)
@@ -100,11 +116,13 @@ BatchPlan planBatch (const Options& o, const std::vector<ListedInput>& inputs, A
     InputIdentities inputIds (inputs);
     std::map<juce::String, const juce::File*> inputFor;   // output path, the input that gives it
     std::map<juce::String, const ListedInput*> inputForFolded;   // the same, lower-cased
+    std::set<juce::String> extensionsChecked;
 
     // Every shard checks the whole list, so that a clash fails them all alike before any runs.
     for (const auto& input : inputs)
     {
         const auto relative = relativeOutputOf (input, o, formats);
+        checkBitDepth (o, relative, formats, extensionsChecked);
         const auto [previous, isNew] = inputFor.emplace (relative, &input.file);
 
         if (! isNew)

@@ -35,6 +35,12 @@ BatchProgress::~BatchProgress()
     stopTimer();
 }
 
+void BatchProgress::begun()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    ++numBegun;
+}
+
 void BatchProgress::started (const juce::String& name, const RenderJob& job)
 {
     const std::lock_guard<std::mutex> guard (lock);
@@ -76,6 +82,12 @@ int BatchProgress::numFailed() const
     return numFailedFiles;
 }
 
+int BatchProgress::numNotStarted() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return numFiles - numBegun;
+}
+
 void BatchProgress::end (const juce::String& note)
 {
     stopTimer();
@@ -90,8 +102,10 @@ void BatchProgress::end (const juce::String& note)
     {
         const auto total = numFiles + numSkipped;
         const auto skipped = numSkipped > 0 ? juce::String (numSkipped) + " skipped, " : juce::String();
+        const auto notStarted = numFiles > numBegun ? ", " + juce::String (numFiles - numBegun) + " not started" : juce::String();
         printAboveBar (juce::String (total) + (total == 1 ? " file: " : " files: ") + juce::String (numDone)
-                           + " rendered, " + skipped + juce::String (numFailedFiles) + " failed; " + secondsText (audioSecondsDone)
+                           + " rendered, " + skipped + juce::String (numFailedFiles) + " failed" + notStarted + "; "
+                           + secondsText (audioSecondsDone)
                            + " of audio in " + secondsText ((nowMs() - startMs) / 1000.0) + note,
                        false);
     }

@@ -20,6 +20,10 @@ namespace reelsmear::render
         BatchProgress (int numFiles, int numSkipped, bool quiet);
         ~BatchProgress() override;
 
+        /** A file has been taken up: the files never taken up (a run stopped early) are
+            counted as not started. */
+        void begun();
+
         /** A render has begun; its progress counts into the bar until it ends. The name is the
             input's path below the folder or base it came from, which tells apart files of a
             tree that share a name. */
@@ -31,10 +35,12 @@ namespace reelsmear::render
         void failed (const juce::String& name, const juce::String& reason);
 
         int numFailed() const;
+        int numNotStarted() const;
 
         /** Takes the bar away and, unless quiet, prints the summary followed by note:
-            "12 files: 10 rendered, 1 skipped, 1 failed; 40.30 s of audio in 3.10 s" + ", seed 42"
-            (skipped only where there were any). */
+            "12 files: 9 rendered, 1 skipped, 1 failed, 1 not started; 40.30 s of audio in 3.10 s"
+            + " with 4 jobs, seed 42" (skipped and not started only where there were any). Each file counts
+            once, so the counts add up to the files listed. */
         void end (const juce::String& note = {});
 
     private:
@@ -48,7 +54,7 @@ namespace reelsmear::render
 
         mutable std::mutex lock;
         std::map<juce::String, const RenderJob*> active;
-        int numDone = 0, numFailedFiles = 0;
+        int numBegun = 0, numDone = 0, numFailedFiles = 0;
         double audioSecondsDone = 0.0;
         bool barShown = false;
     };
