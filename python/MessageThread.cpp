@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -9,10 +10,22 @@
 #include <thread>
 #include <unistd.h>
 
+namespace juce
+{
+    // JUCE's own step of its dispatch loop (juce_MessageManager.cpp declares it likewise).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace reelsmear::python
 {
 namespace
 {
+    // How often JUCE's queue is served while no task comes: its timers' resolution here.
+    constexpr std::chrono::milliseconds juceQueueInterval { 10 };
+
+    /** The process that set JUCE up: the one whose JUCE queue is its own. */
+    pid_t juceProcess = 0;
+
     /** One task handed over and the caller waiting for it. */
     struct Call
     {
@@ -23,7 +36,15 @@ namespace
 
     /** The thread and its queue in one process. After a fork the child makes a new one and
         leaves the parent's copy alone: its mutex may have been held by a thread that the
-        child does not have. */
+        child does not have.
+
+        Tasks come through this queue of the module's own, not through JUCE's, which the render
+        tool's dispatch loop serves: JUCE's Linux queue is a socket pair made once per process
+        with nothing done at a fork, so a child shares its parent's socket, and a wake-up byte
+        either writes may be read by the other, leaving a task waiting for good. What a hosted
+        instance posts to JUCE's queue (its restart requests, async updates, timers) is still
+        served, by this thread between tasks, in the process that set JUCE up; a child's
+        posts are left waiting rather than reading its parent's socket. */
     class Runtime
     {
     public:
@@ -72,16 +93,32 @@ namespace
             juce::initialiseJuce_GUI();
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 
+            if (juceProcess == 0)
+                juceProcess = getpid();
+
+            const auto servesJuceQueue = juceProcess == getpid();
             std::unique_lock lock (mutex);
             ready = true;
             changed.notify_all();
 
             for (;;)
             {
-                changed.wait (lock, [this] { return stopping || ! queue.empty(); });
+                changed.wait_for (lock, juceQueueInterval, [this] { return stopping || ! queue.empty(); });
+
+                if (servesJuceQueue)
+                {
+                    lock.unlock();
+                    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+                    lock.lock();
+                }
 
                 if (queue.empty())
-                    return;
+                {
+                    if (stopping)
+                        return;
+
+                    continue;
+                }
 
                 auto* call = queue.front();
                 queue.pop_front();
