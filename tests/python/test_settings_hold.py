@@ -18,10 +18,8 @@ def click(frames):
 
 
 @pytest.fixture(scope="session", params=["vst3", "lv2"])
-def bundle_path(request, bundle, lv2_bundle):
-    if request.param == "lv2":
-        return lv2_bundle
-    return bundle
+def bundle_path(request, bundle):
+    return request.getfixturevalue("lv2_bundle") if request.param == "lv2" else bundle
 
 
 def effect(make_effect, bundle_path, **settings):
