@@ -2,7 +2,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -10,22 +9,10 @@
 #include <thread>
 #include <unistd.h>
 
-namespace juce
-{
-    // JUCE's own step of its dispatch loop (juce_MessageManager.cpp declares it likewise).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace reelsmear::python
 {
 namespace
 {
-    // How often JUCE's queue is served while no task comes: its timers' resolution here.
-    constexpr std::chrono::milliseconds juceQueueInterval { 10 };
-
-    /** The process that set JUCE up: the one whose JUCE queue is its own. */
-    pid_t juceProcess = 0;
-
     /** One task handed over and the caller waiting for it. */
     struct Call
     {
@@ -36,15 +23,10 @@ namespace
 
     /** The thread and its queue in one process. After a fork the child makes a new one and
         leaves the parent's copy alone: its mutex may have been held by a thread that the
-        child does not have.
-
-        Tasks come through this queue of the module's own, not through JUCE's, which the render
-        tool's dispatch loop serves: JUCE's Linux queue is a socket pair made once per process
-        with nothing done at a fork, so a child shares its parent's socket, and a wake-up byte
-        either writes may be read by the other, leaving a task waiting for good. What a hosted
-        instance posts to JUCE's queue (its restart requests, async updates, timers) is still
-        served, by this thread between tasks, in the process that set JUCE up; a child's
-        posts are left waiting rather than reading its parent's socket. */
+        child does not have. Not JUCE's queue, which the render tool's dispatch loop serves:
+        on Linux that is a socket pair made once per process and kept across a fork, so a
+        child's wake-up bytes land in the socket its parent reads, where JUCE's reader, which
+        counts only its own, never takes them and finds the socket readable for good. */
     class Runtime
     {
     public:
@@ -93,32 +75,16 @@ namespace
             juce::initialiseJuce_GUI();
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 
-            if (juceProcess == 0)
-                juceProcess = getpid();
-
-            const auto servesJuceQueue = juceProcess == getpid();
             std::unique_lock lock (mutex);
             ready = true;
             changed.notify_all();
 
             for (;;)
             {
-                changed.wait_for (lock, juceQueueInterval, [this] { return stopping || ! queue.empty(); });
-
-                if (servesJuceQueue)
-                {
-                    lock.unlock();
-                    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-                    lock.lock();
-                }
+                changed.wait (lock, [this] { return stopping || ! queue.empty(); });
 
                 if (queue.empty())
-                {
-                    if (stopping)
-                        return;
-
-                    continue;
-                }
+                    return;
 
                 auto* call = queue.front();
                 queue.pop_front();
