@@ -54,8 +54,11 @@ namespace
     }
 }
 
-LilvChatterFilter::LilvChatterFilter()
+LilvChatterFilter::LilvChatterFilter (bool lilvCalled)
 {
+    if (! lilvCalled)
+        return;
+
     std::fflush (stderr);
     held = memfd_create ("lilv-chatter", MFD_CLOEXEC);
     standardError = held < 0 ? -1 : fcntl (standardErrorFd, F_DUPFD_CLOEXEC, standardErrorFd + 1);

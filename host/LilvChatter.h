@@ -9,11 +9,13 @@ namespace reelsmear::host
     /** Holds lilv's lines back from standard error while it lives: file descriptor 2 points at an
         anonymous file meanwhile, and when it goes every line that is not lilv's or its Turtle
         reader's is written to the real standard error, in order. A line another thread writes
-        meanwhile is only delayed. Without an anonymous file to hold them, nothing is held. */
+        meanwhile is only delayed. Without an anonymous file to hold them, nothing is held.
+        Standard error is process-wide, so it is taken only around a call into lilv: a
+        filter made for a call that does not reach it (lilvCalled false) does nothing. */
     class LilvChatterFilter
     {
     public:
-        LilvChatterFilter();
+        explicit LilvChatterFilter (bool lilvCalled = true);
         ~LilvChatterFilter();
 
         LilvChatterFilter (const LilvChatterFilter&) = delete;

@@ -240,7 +240,7 @@ juce::String vst3ArchitectureFolder()
 
 ScannedBundle scan (const juce::File& bundle)
 {
-    const LilvChatterFilter quiet;
+    const LilvChatterFilter quiet (isLv2 (bundle));
     return scanBundle (bundle);
 }
 
@@ -266,7 +266,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, doubl
 std::unique_ptr<juce::AudioPluginInstance> instantiate (const ScannedBundle& found, double sampleRate, int blockSize,
                                                         juce::String& errorMessage)
 {
-    const LilvChatterFilter quiet;
+    const LilvChatterFilter quiet (found.description->pluginFormatName == juce::LV2PluginFormat::getFormatName());
     return found.format->createInstanceFromDescription (*found.description, sampleRate, blockSize, errorMessage);
 }
 

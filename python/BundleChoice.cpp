@@ -86,7 +86,8 @@ juce::File bundleForThisProcess (const juce::File& bundle)
 
     if (copy == juce::File())
     {
-        const auto target = copyFolderOf (self).getChildFile (juce::String ((int) copies.size())).getChildFile (bundleName());
+        // Named as the bundle it copies: the hosting tells VST3 from LV2 by the name's extension.
+        const auto target = copyFolderOf (self).getChildFile (juce::String ((int) copies.size())).getChildFile (bundle.getFileName());
 
         if (! target.getParentDirectory().createDirectory() || ! bundle.copyDirectoryTo (target))
             fail ("cannot copy " + nameOf (bundle) + " into " + nameOf (target.getParentDirectory())

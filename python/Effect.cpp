@@ -2,10 +2,6 @@
 #include "MessageThread.h"
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
-#include "setup/PluginSetup.h"
-#include "setup/Rewind.h"
-
-#include <optional>
 
 namespace reelsmear::python
 {
@@ -13,6 +9,54 @@ namespace
 {
     // The rate an instance is created at; every render prepares it again at the input's own.
     constexpr double loadingSampleRate = 48000.0;
+
+    /** The caller's rows, read as the renderer asks for them. */
+    class PlanarInput : public setup::RenderInput
+    {
+    public:
+        explicit PlanarInput (const PlanarAudio& a) : audio (a) {}
+
+        juce::int64 length() const override   { return audio.frames; }
+
+        int read (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples) override
+        {
+            const auto frames = (int) juce::jlimit<juce::int64> (0, numSamples, audio.frames - position);
+
+            for (int c = 0; frames > 0 && c < block.getNumChannels(); ++c)
+                std::copy_n (audio.channels[(size_t) c] + position, frames, block.getWritePointer (c));
+
+            return frames;
+        }
+
+    private:
+        const PlanarAudio& audio;
+    };
+
+    /** Rows that grow with what the renderer writes; their memory is reused from call to call. */
+    class PlanarOutput : public setup::RenderOutput
+    {
+    public:
+        PlanarOutput (std::vector<std::vector<float>>& rows, int numChannels, size_t expectedFrames) : output (rows)
+        {
+            output.resize ((size_t) numChannels);
+
+            for (auto& channel : output)
+            {
+                channel.clear();
+                channel.reserve (expectedFrames);
+            }
+        }
+
+        void write (const juce::AudioBuffer<float>& block) override
+        {
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                output[(size_t) c].insert (output[(size_t) c].end(), block.getReadPointer (c),
+                                           block.getReadPointer (c) + block.getNumSamples());
+        }
+
+    private:
+        std::vector<std::vector<float>>& output;
+    };
 }
 
 Effect::InUse::InUse (Effect& effect) : owner (effect)
@@ -26,17 +70,11 @@ Effect::InUse::~InUse()
     owner.busy = false;
 }
 
-Effect::Effect (setup::PluginSettings s) : settings (std::move (s)), madeIn (thisProcess())
+Effect::Effect (setup::PluginSettings settings) : madeIn (thisProcess())
 {
-    // Held here until its settings are in: an instance refused on the way is destroyed on the
-    // message thread too, as JUCE's VST3 hosting destroys it through that thread.
-    callOnMessageThread ([this]
-    {
-        auto loaded = setup::loadPlugin (settings, loadingSampleRate);
-        setup::applySettings (*loaded, settings);
-        settledState = setup::settledStateOf (*loaded);
-        plugin = std::move (loaded);
-    });
+    // An instance refused on the way is destroyed on the message thread too, as JUCE's VST3
+    // hosting destroys it through that thread.
+    callOnMessageThread ([&] { renderer = std::make_unique<setup::InstanceRenderer> (settings, loadingSampleRate); });
 }
 
 Effect::~Effect()
@@ -45,17 +83,17 @@ Effect::~Effect()
     // are gone: it is left as it is, as the process's memory, rather than torn down half-way.
     if (! madeInThisProcess (madeIn) || messageThreadStopped())
     {
-        (void) plugin.release();
+        (void) renderer.release();
         return;
     }
 
     try
     {
-        callOnMessageThread ([this] { plugin.reset(); });
+        callOnMessageThread ([this] { renderer.reset(); });
     }
     catch (...)
     {
-        (void) plugin.release();
+        (void) renderer.release();
     }
 }
 
@@ -70,75 +108,45 @@ float Effect::parameter (const setup::ParameterOption& option)
 {
     const InUse use (*this);
     checkProcess();
-    float value = 0.0f;
-    callOnMessageThread ([&] { value = setup::realValueOf (setup::parameterFor (*plugin, option)); });
-    return value;
+    return renderer->parameter (option);
 }
 
 void Effect::setParameter (const setup::ParameterOption& option, double value)
 {
     const InUse use (*this);
     checkProcess();
-    const auto text = juce::String (value);
-
-    if (! std::isfinite (value))
-        refuse (juce::String (option.option) + " expects a number, not '" + text + "'");
-
-    auto changed = settings;
-    const auto given = std::find_if (changed.parameters.begin(), changed.parameters.end(),
-                                     [&option] (const auto& p) { return p.option == &option; });
-
-    if (given != changed.parameters.end())
-        *given = { &option, text, (float) value };
-    else
-        changed.parameters.push_back ({ &option, text, (float) value });
-
-    // Applied over the preset and the other parameters as a fresh instance would take them.
-    callOnMessageThread ([&]
-    {
-        setup::applySettings (*plugin, changed);
-        settledState = setup::settledStateOf (*plugin);
-    });
-
-    settings = std::move (changed);
+    callOnMessageThread ([&] { renderer->setParameter (option, value); });
 }
 
 void Effect::setSeed (juce::int64 seed)
 {
     const InUse use (*this);
-    settings.seed = setup::parseSeed (juce::String (seed));
-    settings.seedGiven = true;
+    checkProcess();
+    callOnMessageThread ([&] { renderer->setSeed (seed, true); });
 }
 
 juce::String Effect::describe()
 {
     const InUse use (*this);
-    checkProcess();
-    juce::String text;
-    callOnMessageThread ([&] { text = setup::describeSettings (*plugin); });
-    return text;
+    return renderer->describe();
 }
 
-void Effect::process (const PlanarAudio& input, const TailChoice& tailChoice, const setup::Automation* automation,
+void Effect::process (const PlanarAudio& input, const setup::TailRule& tail, const setup::Automation* automation,
                       std::vector<std::vector<float>>& output)
 {
     const InUse use (*this);
     checkProcess();
-
-    std::optional<setup::TailEnd> tail;
-    std::unique_ptr<setup::AutomationPlayer> player;
     const auto numChannels = (int) input.channels.size();
 
     callOnMessageThread ([&]
     {
-        setup::rewind (*plugin, settledState, settings, numChannels, input.sampleRate, settings.blockSize);
-        tail = tailChoice.endFor (*plugin, automation, input.sampleRate);
-
-        if (automation != nullptr)
-            player = std::make_unique<setup::AutomationPlayer> (*automation, *plugin, input.sampleRate,
-                                                                input.frames + tail->maxSamples());
+        renderer->start (numChannels, input.sampleRate, input.frames, tail, automation);
     });
 
-    renderBlocks (*plugin, input, settings.blockSize, *tail, player.get(), output);
+    // A fixed tail's length is known; an automatic one's only once it ends.
+    const auto& end = renderer->tail();
+    PlanarInput from (input);
+    PlanarOutput into (output, numChannels, (size_t) (input.frames + (end.isAutomaticTail() ? 0 : end.maxSamples())));
+    renderer->render (from, into);
 }
 }

@@ -23,7 +23,10 @@ namespace
 
     /** The thread and its queue in one process. After a fork the child makes a new one and
         leaves the parent's copy alone: its mutex may have been held by a thread that the
-        child does not have. */
+        child does not have. Not JUCE's queue, which the render tool's dispatch loop serves:
+        on Linux that is a socket pair made once per process and kept across a fork, so a
+        child's wake-up bytes land in the socket its parent reads, where JUCE's reader, which
+        counts only its own, never takes them and finds the socket readable for good. */
     class Runtime
     {
     public:

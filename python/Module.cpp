@@ -1,6 +1,7 @@
 #include "BundleChoice.h"
 #include "Effect.h"
 #include "MessageThread.h"
+#include "TailChoice.h"
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
 #include "setup/PluginSetup.h"
@@ -92,15 +93,15 @@ namespace
         return std::make_unique<Effect> (std::move (settings));
     }
 
-    TailChoice tailArgument (const py::object& tail)
+    setup::TailRule tailArgument (const py::object& tail)
     {
         if (tail.is_none())
             return {};
 
         if (py::isinstance<py::str> (tail))
-            return TailChoice::fromText (tail.cast<std::string>());
+            return tailFromText (tail.cast<std::string>());
 
-        return TailChoice::fromSeconds (numberArgument ("tail", tail));
+        return tailFromSeconds (numberArgument ("tail", tail));
     }
 
     std::vector<AutomationMove> automationArgument (const py::object& automation)

@@ -1,9 +1,6 @@
 #include "TailChoice.h"
-#include "PluginHost.h"
-#include "setup/AutomaticTail.h"
 #include "setup/Failure.h"
 #include "setup/NumberText.h"
-#include "setup/PluginSetup.h"
 
 #include <cmath>
 
@@ -25,7 +22,7 @@ namespace
     }
 }
 
-TailChoice TailChoice::fromText (const std::string& text)
+setup::TailRule tailFromText (const std::string& text)
 {
     const juce::String choice (text);
 
@@ -33,7 +30,7 @@ TailChoice TailChoice::fromText (const std::string& text)
         return {};
 
     if (choice == "auto")
-        return { Kind::automatic, 0.0, TailChoice().capSeconds };
+        return { setup::TailRule::Kind::automatic, 0.0, setup::TailRule().capSeconds };
 
     if (! choice.startsWith ("auto:"))
         refuse ("tail expects seconds, \"plugin\", \"auto\" or \"auto:SECONDS\", not '" + choice + "'");
@@ -46,20 +43,11 @@ TailChoice TailChoice::fromText (const std::string& text)
     if (checkedSeconds ("tail " + choice, *cap) <= 0.0)
         refuse ("tail " + choice + ": the longest automatic tail must be more than 0 seconds");
 
-    return { Kind::automatic, 0.0, *cap };
+    return { setup::TailRule::Kind::automatic, 0.0, *cap };
 }
 
-TailChoice TailChoice::fromSeconds (double seconds)
+setup::TailRule tailFromSeconds (double seconds)
 {
-    return { Kind::seconds, checkedSeconds ("tail " + juce::String (seconds), seconds), 0.0 };
-}
-
-setup::TailEnd TailChoice::endFor (juce::AudioPluginInstance& plugin, const setup::Automation* automation, double sampleRate) const
-{
-    if (kind == Kind::automatic)
-        return setup::automaticTailFor (plugin, automation, sampleRate, capSeconds);
-
-    const auto tailSeconds = kind == Kind::seconds ? seconds : host::tailLengthSeconds (plugin);
-    return setup::TailEnd::fixed (std::llround (tailSeconds * sampleRate));
+    return { setup::TailRule::Kind::seconds, checkedSeconds ("tail " + juce::String (seconds), seconds), 0.0 };
 }
 }

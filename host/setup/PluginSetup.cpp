@@ -1,4 +1,5 @@
 #include "PluginSetup.h"
+#include "LilvChatter.h"
 #include "PluginHost.h"
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
@@ -169,6 +170,9 @@ void prepare (juce::AudioPluginInstance& plugin, int numChannels, double sampleR
         fail ("the plug-in refused the " + set.getDescription() + " layout");
 
     plugin.setNonRealtime (true);
+
+    // JUCE's LV2 hosting instantiates the plug-in here, through lilv.
+    const host::LilvChatterFilter quiet (plugin.getPluginDescription().pluginFormatName == "LV2");
     plugin.prepareToPlay (sampleRate, blockSize);
 }
 }

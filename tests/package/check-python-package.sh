@@ -56,4 +56,5 @@ helpText="$(PYTHONPATH="${sitePackages}" /usr/bin/python3 -c "import reelsmear; 
 grep -q "reelsmear-render --bits 32" <<< "${helpText}" || fail "help(reelsmear.Effect) does not describe process()"
 
 env -u REELSMEAR_BUILT_BUNDLE PYTHONPATH="${sitePackages}" REELSMEAR_RENDER_TOOL="${root}/usr/bin/reelsmear-render" \
+    REELSMEAR_BUILT_LV2_BUNDLE="${root}/usr/lib/lv2/REELSMEAR.lv2" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider -o faulthandler_timeout=120 "$(dirname "$0")/../python"

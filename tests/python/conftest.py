@@ -23,6 +23,15 @@ def bundle():
 
 
 @pytest.fixture(scope="session")
+def lv2_bundle():
+    """The build tree's LV2 bundle, else the installed one; skipped where there is neither."""
+    path = os.environ.get("REELSMEAR_BUILT_LV2_BUNDLE", "/usr/lib/lv2/REELSMEAR.lv2")
+    if not os.path.isdir(path):
+        pytest.skip("no REELSMEAR.lv2 to load")
+    return path
+
+
+@pytest.fixture(scope="session")
 def make_effect(reelsmear, bundle):
     def make(**settings):
         if bundle is not None:

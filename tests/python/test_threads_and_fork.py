@@ -3,6 +3,9 @@ used by two threads at once refuses the second, and neither corrupts nor deadloc
 a fork makes and uses Effects of its own."""
 import os
 import signal
+import subprocess
+import sys
+import textwrap
 import threading
 
 import numpy as np
@@ -96,3 +99,41 @@ def test_a_forked_child_makes_and_uses_effects_of_its_own(make_effect, tmp_path,
     assert [p.name for p in tmp_path.glob("reelsmear-bundles-*/*/*")] == ["REELSMEAR.vst3"]
     # The parent's own Effect is untouched by what the child did.
     assert parents.process(x, 44100).tobytes() == expected.tobytes()
+
+
+def test_a_forked_child_uses_the_lv2_bundle_too(make_effect, lv2_bundle, tmp_path, monkeypatch):
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    x = clip(2, 12000)
+    expected = make_effect(path=lv2_bundle, warp=0.0, stretch=80.0).process(x, 44100, tail=0.5)
+
+    def child():
+        y = make_effect(path=lv2_bundle, warp=0.0, stretch=80.0).process(x, 44100, tail=0.5)
+        assert y.tobytes() == expected.tobytes()
+
+    assert run_in_child(child) == 0
+    assert [p.name for p in tmp_path.glob("reelsmear-bundles-*/*/*")] == ["REELSMEAR.lv2"]
+
+
+def test_stderr_of_another_thread_stays_in_order_while_effects_are_made(bundle):
+    # Its own process: the lines are read from its real standard error, as a terminal shows them.
+    program = textwrap.dedent(f"""
+        import sys, threading, reelsmear
+        done = threading.Event()
+        def make():
+            for _ in range(8):
+                reelsmear.Effect(seed=1, path={bundle!r})
+            done.set()
+        maker = threading.Thread(target=make)
+        maker.start()
+        n = 0
+        while not done.is_set() or n < 200:
+            sys.stderr.write(f"line {{n}}\\n")
+            sys.stderr.flush()
+            n += 1
+        maker.join()
+        print(n)
+    """)
+    result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=300, check=True)
+    count = int(result.stdout)
+    lines = [line for line in result.stderr.splitlines() if line.startswith("line ")]
+    assert lines == [f"line {n}" for n in range(count)]

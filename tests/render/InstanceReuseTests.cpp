@@ -8,9 +8,8 @@ namespace
 struct InstanceReuse : public RenderTool
 {
     /** Files that differ in rate and channels, so that the instance is laid out and prepared
-        anew between them, each loud enough that a tape kept from the file before would show.
-        Mono ones only where asked: JUCE's LV2 hosting keeps the plug-in's stereo layout. */
-    juce::StringArray writeMixedInputs (bool withMono) const
+        anew between them, each loud enough that a tape kept from the file before would show. */
+    juce::StringArray writeMixedInputs() const
     {
         struct Input { const char* name; int channels; double sampleRate; int bits; };
         const Input inputs[] { { "a.wav", 2, 48000.0, 16 }, { "b.wav", 1, 44100.0, 24 }, { "c.wav", 2, 96000.0, 32 },
@@ -19,9 +18,6 @@ struct InstanceReuse : public RenderTool
 
         for (const auto& i : inputs)
         {
-            if (i.channels == 1 && ! withMono)
-                continue;
-
             writeAudio (i.name, sine (i.channels, juce::roundToInt (0.25 * i.sampleRate), i.sampleRate), i.sampleRate, i.bits);
             names.add (i.name);
         }
@@ -71,7 +67,7 @@ struct InstanceReuse : public RenderTool
 
 TEST_F (InstanceReuse, EveryFileOfABatchIsWhatAFreshInstanceRendersWithItsSeed)
 {
-    const auto inputs = writeMixedInputs (true);
+    const auto inputs = writeMixedInputs();
 
     // The preset sets what the command line does not; the automation moves each parameter
     // part way through, so that a value left from the file before would change the next.
@@ -91,11 +87,28 @@ TEST_F (InstanceReuse, EveryFileOfABatchIsWhatAFreshInstanceRendersWithItsSeed)
 TEST_F (InstanceReuse, Lv2BatchAtWarpZeroIsWhatAFreshInstanceRenders)
 {
     // LV2 takes no seed: at Warp 0 there is no drift, and each render is repeatable without one.
-    const auto inputs = writeMixedInputs (false);
+    // The rates change from file to file, and mono files play through the stereo-only bundle.
+    const auto inputs = writeMixedInputs();
     file ("auto.txt").replaceWithText ("0.05  Feedback  98\n0.1  Stretch  30\n");
     const juce::StringArray settings { "--warp", "0", "--stretch", "60", "--feedback", "80", "--automate", "auto.txt",
                                        "--tail", "0.3" };
 
     expectEachAsAlone (inputs, settings, "1", { "--plugin", reelsmear::host::builtLv2Bundle().getFullPathName() });
+}
+
+TEST_F (InstanceReuse, MonoThroughTheLv2BundleIsMonoThroughTheVst3Bundle)
+{
+    // The LV2 bundle has stereo ports only: mono plays as the same signal on both, one kept.
+    writeAudio ("mono.wav", sine (1, 24000, 48000.0), 48000.0, 24);
+    const juce::StringArray settings { "--warp", "0", "--stretch", "70", "--feedback", "90", "--tail", "1", "--quiet" };
+    auto lv2 = juce::StringArray { "mono.wav", "lv2.wav", "--plugin", reelsmear::host::builtLv2Bundle().getFullPathName() };
+    auto vst3 = juce::StringArray { "mono.wav", "vst3.wav", "--seed", "1" };
+    lv2.addArray (settings);
+    vst3.addArray (settings);
+
+    const auto throughLv2 = run (lv2), throughVst3 = run (vst3);
+    ASSERT_EQ (throughLv2.exitCode, 0) << throughLv2.output;
+    ASSERT_EQ (throughVst3.exitCode, 0) << throughVst3.output;
+    EXPECT_TRUE (file ("lv2.wav").hasIdenticalContentTo (file ("vst3.wav")));
 }
 }

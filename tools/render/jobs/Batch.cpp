@@ -13,8 +13,8 @@
 #include "setup/Automation.h"
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
+#include "setup/InstanceRenderer.h"
 #include "setup/PluginSetup.h"
-#include "setup/Rewind.h"
 #include "TestPause.h"
 
 #include <algorithm>
@@ -274,7 +274,7 @@ namespace
         ~Batch()
         {
             for (auto& w : workers)
-                w->plugin.reset();
+                w->renderer.reset();
         }
 
         BatchProgress& report()   { return progress; }
@@ -287,14 +287,13 @@ namespace
         }
 
     private:
-        /** One render thread's plug-in instance, made for its first file and rewound for each
-            next one: creating, loading and destroying an instance, which starts and stops the
-            bundle's own threads, costs more than a short file's audio. */
+        /** One render thread's renderer, made for its first file and kept for the next ones:
+            creating, loading and destroying an instance, which starts and stops the bundle's
+            own threads, costs more than a short file's audio. */
         struct Worker
         {
-            std::unique_ptr<juce::AudioPluginInstance> plugin;
-            juce::MemoryBlock settledState;   // as the settings left it, before any render
-            AudioFormats formats;             // the thread's own, as they are not made to be shared
+            std::unique_ptr<setup::InstanceRenderer> renderer;
+            AudioFormats formats;   // the thread's own, as they are not made to be shared
         };
 
         void renderFiles()
@@ -318,25 +317,14 @@ namespace
                 juce::MessageManager::getInstance()->stopDispatchLoop();
         }
 
-        /** On the message thread: the worker's instance, made if it has none, brought back to
-            where a fresh one with these options starts, and prepared for the input. */
-        void rewindFor (Worker& worker, const Options& fileOptions, const juce::AudioFormatReader& reader)
+        /** On the message thread: the worker's renderer, made if it has none, with this file's seed. */
+        void rendererFor (Worker& worker, const Options& fileOptions, const juce::AudioFormatReader& reader)
         {
-            // An LV2 instance is made afresh for each file: JUCE's LV2 hosting makes a new
-            // plug-in instance at every prepare anyway, so keeping one saves little, and one
-            // rewound after a file at another rate renders its next files dry.
-            if (worker.plugin != nullptr && worker.plugin->getPluginDescription().pluginFormatName != "VST3")
-                worker.plugin.reset();
+            if (worker.renderer == nullptr)
+                worker.renderer = std::make_unique<setup::InstanceRenderer> (fileOptions, reader.sampleRate,
+                                                                             bundleNamer (o.quiet));
 
-            if (worker.plugin == nullptr)
-            {
-                worker.plugin = setup::loadPlugin (fileOptions, reader.sampleRate, bundleNamer (o.quiet));
-                setup::applySettings (*worker.plugin, fileOptions);
-                worker.settledState = setup::settledStateOf (*worker.plugin);
-            }
-
-            setup::rewind (*worker.plugin, worker.settledState, fileOptions, (int) reader.numChannels, reader.sampleRate,
-                           o.blockSize);
+            worker.renderer->setSeed (fileOptions.seed, fileOptions.seedGiven);
         }
 
         /** A rendered file on its way to the disk: its output, still under its temporary name
@@ -357,7 +345,6 @@ namespace
                                                                 juce::Time::getMillisecondCounterHiRes(),
                                                                 std::make_unique<PendingOutputs>(), nullptr, {} });
             auto& job = written->job;
-            auto instanceUsed = false;
 
             const auto rendered = guarded (*written, [&]
             {
@@ -374,9 +361,8 @@ namespace
                 // Only what the plug-in's hosting asks to run there: the other threads wait for it.
                 onMessageThread ([&]
                 {
-                    instanceUsed = true;
-                    rewindFor (worker, fileOptions, *input.reader);
-                    job = std::make_unique<RenderJob> (fileOptions, std::move (input), *worker.plugin, automation, item.output,
+                    rendererFor (worker, fileOptions, *input.reader);
+                    job = std::make_unique<RenderJob> (fileOptions, std::move (input), *worker.renderer, automation, item.output,
                                                        item.relativeOutput, written->temporary, worker.formats, false);
                 });
 
@@ -391,13 +377,9 @@ namespace
                 return;
             }
 
-            // A render that stopped part way may leave parameter changes queued for a next
-            // block: its instance goes, and the worker's next file starts with a fresh one. A
-            // file that failed before it reached the instance (unreadable) leaves it as it was.
+            // A render that stopped part way is followed by a fresh instance: the renderer
+            // sees to it when the worker's next file starts.
             job.reset();
-
-            if (instanceUsed)
-                onMessageThread ([&] { worker.plugin.reset(); });
         }
 
         /** On a write-behind thread: syncs the file, moves it into place and only then reports

@@ -13,6 +13,7 @@
 #include "setup/Automation.h"
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
+#include "setup/InstanceRenderer.h"
 #include "setup/PluginSetup.h"
 #include "StandardStreams.h"
 
@@ -163,21 +164,18 @@ namespace
 
     /** Renders the input into OUT, and the plot when asked; adds what it wrote to written. */
     void renderFile (const Options& o, AudioFormats& formats, InputAudio input, const setup::Automation* automation,
-                     juce::AudioPluginInstance& plugin, const juce::String& settings,
+                     setup::InstanceRenderer& renderer, const juce::String& settings,
                      PendingOutputs& outputs, juce::StringArray& written)
     {
         const auto drawPlot = o.plot != juce::File();
         std::vector<WaveformPlot::Lane> lanes;
 
         if (drawPlot && automation != nullptr)
-            lanes = lanesOf (*automation, plugin);
+            lanes = lanesOf (*automation, renderer.instance());
 
         // Standard output is written as it goes: there is no file to rename into place.
         const auto toStream = isStandardOutput (o.output);
-        setup::prepare (plugin, (int) input.reader->numChannels, input.reader->sampleRate, o.blockSize);
-        // Here, prepared and before its first block, the instance runs no audio: the seed cannot race it.
-        setup::applySeed (plugin, o);
-        RenderJob job (o, std::move (input), plugin, automation, o.output, o.output.getFileName(),
+        RenderJob job (o, std::move (input), renderer, automation, o.output, o.output.getFileName(),
                        toStream ? o.output : outputs.add (o.output), formats, drawPlot);
 
         // A stream's length is unknown until its end: no percentage to show.
@@ -245,27 +243,27 @@ void run (const Options& o)
         input = openInput (o, formats);
 
     const auto sampleRate = input.reader != nullptr ? input.reader->sampleRate : sampleRateWithoutInput;
-    auto plugin = setup::loadPlugin (o, sampleRate, bundleNamer (o.quiet));
-    setup::applySettings (*plugin, o);
-    const auto settings = setup::describeSettings (*plugin) + (o.rendersAudio() ? setup::seedText (*plugin, o) : juce::String());
+    setup::InstanceRenderer renderer (o, sampleRate, bundleNamer (o.quiet));
+    auto& plugin = renderer.instance();
+    const auto settings = renderer.describe() + (o.rendersAudio() ? setup::seedText (plugin, o) : juce::String());
 
     PendingOutputs outputs;
     juce::StringArray written;
 
     if (o.savePreset != juce::File())
     {
-        writeBytes (host::getPresetFile (*plugin), outputs.add (o.savePreset), o.savePreset);
+        writeBytes (host::getPresetFile (plugin), outputs.add (o.savePreset), o.savePreset);
         written.add ("preset " + nameOf (o.savePreset));
     }
 
     if (o.snapshot != juce::File())
     {
-        writePng (snapshotEditor (*plugin), outputs.add (o.snapshot), o.snapshot);
+        writePng (snapshotEditor (plugin), outputs.add (o.snapshot), o.snapshot);
         written.add ("editor snapshot " + nameOf (o.snapshot));
     }
 
     if (input.reader != nullptr)
-        renderFile (o, formats, std::move (input), automation.has_value() ? &*automation : nullptr, *plugin, settings,
+        renderFile (o, formats, std::move (input), automation.has_value() ? &*automation : nullptr, renderer, settings,
                     outputs, written);
 
     outputs.commit();

@@ -4,7 +4,6 @@
 #include "plan/PathHash.h"
 #include "PluginHost.h"
 #include "report/Messages.h"
-#include "setup/AutomaticTail.h"
 #include "setup/DriftSeed.h"
 #include "setup/Failure.h"
 #include "setup/PluginSetup.h"
@@ -68,12 +67,24 @@ namespace
         return *format;
     }
 
-    setup::TailEnd tailFor (const Options& o, juce::AudioPluginInstance& plugin, const setup::Automation* automation, double sampleRate)
+    setup::TailRule tailRuleOf (const Options& o)
     {
         if (o.tailAuto)
-            return setup::automaticTailFor (plugin, automation, sampleRate, o.tailCapSeconds);
+            return { setup::TailRule::Kind::automatic, 0.0, o.tailCapSeconds };
 
-        return setup::TailEnd::fixed (std::llround (o.tailSeconds.value_or (host::tailLengthSeconds (plugin)) * sampleRate));
+        if (o.tailSeconds.has_value())
+            return { setup::TailRule::Kind::seconds, *o.tailSeconds };
+
+        return {};
+    }
+
+    /** The renderer started on the input; the tail it will play. */
+    setup::TailEnd startOn (setup::InstanceRenderer& renderer, const Options& o, const InputAudio& input,
+                            const setup::Automation* automation)
+    {
+        const auto& reader = *input.reader;
+        renderer.start ((int) reader.numChannels, reader.sampleRate, reader.lengthInSamples, tailRuleOf (o), automation);
+        return renderer.tail();
     }
 
     /** An Ogg stream's serial number, from what a render of the same file alone also knows:
@@ -93,13 +104,13 @@ juce::String levelText (float gain)
     return gain > 0.0f ? juce::String (juce::Decibels::gainToDecibels (gain), 1) + " dBFS" : juce::String ("silent");
 }
 
-RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance& p, const setup::Automation* automationFile,
+RenderJob::RenderJob (const Options& o, InputAudio in, setup::InstanceRenderer& r, const setup::Automation* automationFile,
                       const juce::File& targetFile, const juce::String& outputName, const juce::File& temporary,
                       AudioFormats& formats, bool drawPlot)
     : input (std::move (in)),
-      plugin (&p),
+      renderer (&r),
       target (targetFile),
-      tail (tailFor (o, p, automationFile, input.reader->sampleRate)),
+      tail (startOn (r, o, input, automationFile)),
       blockSize (o.blockSize)
 {
     const auto& reader = *input.reader;
@@ -127,18 +138,12 @@ RenderJob::RenderJob (const Options& o, InputAudio in, juce::AudioPluginInstance
     else
     {
         openWriter (formatFor (formats, target, bits, o.bitDepth.has_value(), integerInput, chosenNote), reader,
-                    o.quality.value_or (defaultOggQuality), oggSerial (outputName, p, o));
+                    o.quality.value_or (defaultOggQuality), oggSerial (outputName, r.instance(), o));
     }
-
-    if (automationFile != nullptr)
-        automation = std::make_unique<setup::AutomationPlayer> (*automationFile, p, reader.sampleRate, expectedSamples());
 
     if (drawPlot)
         waveforms = std::make_unique<WaveformPlot> (expectedSamples(), inputSamples(), numChannels(), reader.sampleRate,
                                                     tail.isAutomaticTail());
-
-    transport.sampleRate = reader.sampleRate;
-    p.setPlayHead (&transport);
 }
 
 void RenderJob::openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality, int serial)
@@ -171,75 +176,14 @@ void RenderJob::openStreamWriter (const juce::AudioFormatReader& reader, bool le
                                                 (int) reader.numChannels, bits, lengthKnown ? expectedSamples() : -1);
 }
 
-RenderJob::~RenderJob()
+RenderJob::~RenderJob() = default;
+
+void RenderJob::render (Progress* progressToUpdate)
 {
-    if (plugin != nullptr)
-        plugin->setPlayHead (nullptr);
-}
-
-juce::Optional<juce::AudioPlayHead::PositionInfo> RenderJob::Transport::getPosition() const
-{
-    PositionInfo info;
-    info.setIsPlaying (true);
-    info.setTimeInSamples (position);
-    info.setTimeInSeconds ((double) position / sampleRate);
-    return info;
-}
-
-void RenderJob::render (Progress* progress)
-{
-    juce::AudioBuffer<float> storage (numChannels(), blockSize);
-
-    // Not held in constants: a stream's length is known only when its reader meets the end.
-    for (juce::int64 position = 0; position < expectedSamples();)
-    {
-        if (resultsLost())
-            fail ("stopped: standard output was closed");
-
-        if (automation != nullptr)
-            automation->applyChangesAt (position);
-
-        auto numSamples = (int) std::min<juce::int64> (blockSize, expectedSamples() - position);
-
-        // A change lands at its exact sample: the block ends just before it.
-        if (automation != nullptr)
-            numSamples = automation->samplesBeforeNextChange (position, numSamples);
-
-        storage.clear (0, numSamples);
-        const auto inputInBlock = readInput (storage, position, numSamples);
-
-        // Where a stream ended inside this block, the block ends where the tail now does.
-        numSamples = (int) std::min<juce::int64> (numSamples, expectedSamples() - position);
-        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels(), numSamples);
-
-        if (waveforms != nullptr)
-            waveforms->addInput (block);
-
-        transport.position = position;
-        plugin->processBlock (block, midi);
-
-        const auto kept = inputInBlock < numSamples ? inputInBlock + tail.samplesToKeep (block, inputInBlock) : numSamples;
-        juce::AudioBuffer<float> output (storage.getArrayOfWritePointers(), numChannels(), kept);
-
-        if (waveforms != nullptr)
-            waveforms->addOutput (output);
-
-        if (kept > 0 && ! writer->writeFromAudioSampleBuffer (output, 0, kept))
-            failToWrite();
-
-        for (int c = 0; c < numChannels(); ++c)
-            peakLevel = std::max (peakLevel, output.getMagnitude (c, 0, kept));
-
-        written += kept;
-        position += numSamples;
-        done = written;
-
-        if (progress != nullptr)
-            progress->update (position);
-
-        if (kept < numSamples)
-            break;
-    }
+    progress = progressToUpdate;
+    renderer->render (*this, *this);
+    tail = renderer->tail();
+    automationWarnings = renderer->automationWarnings();
 
     if (waveforms != nullptr)
         waveforms->setTotalSamples (written);
@@ -248,26 +192,57 @@ void RenderJob::render (Progress* progress)
         progress->finish();
 }
 
-int RenderJob::readInput (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples)
+int RenderJob::read (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)
 {
+    if (resultsLost())
+        fail ("stopped: standard output was closed");
+
     const auto wanted = (int) juce::jlimit<juce::int64> (0, numSamples, inputSamples() - position);
 
-    if (wanted > 0 && ! input.reader->read (&buffer, 0, wanted, position, true, true))
+    if (wanted > 0 && ! input.reader->read (&block, 0, wanted, position, true, true))
         fail ("cannot read the input past sample " + juce::String (position) + " (damaged?)");
 
     return (int) juce::jlimit<juce::int64> (0, wanted, inputSamples() - position);
 }
 
+void RenderJob::blockIn (const juce::AudioBuffer<float>& block)
+{
+    if (waveforms != nullptr)
+        waveforms->addInput (block);
+}
+
+void RenderJob::write (const juce::AudioBuffer<float>& output)
+{
+    const auto kept = output.getNumSamples();
+
+    if (waveforms != nullptr)
+        waveforms->addOutput (output);
+
+    if (kept > 0 && ! writer->writeFromAudioSampleBuffer (output, 0, kept))
+        failToWrite();
+
+    for (int c = 0; c < numChannels(); ++c)
+        peakLevel = std::max (peakLevel, output.getMagnitude (c, 0, kept));
+
+    written += kept;
+    done = written;
+}
+
+void RenderJob::advanced (juce::int64 position)
+{
+    if (progress != nullptr)
+        progress->update (position);
+}
+
 void RenderJob::finish()
 {
-    plugin->releaseResources();
+    renderer->release();
 }
 
 void RenderJob::endWriting()
 {
     writer.reset();   // writes the file's header, through the checked file
-    plugin->setPlayHead (nullptr);
-    plugin = nullptr;
+    renderer = nullptr;
 }
 
 void RenderJob::closeOutput()
@@ -295,8 +270,7 @@ juce::StringArray RenderJob::warnings() const
     if (input.warning.isNotEmpty())
         lines.add (input.warning);
 
-    if (automation != nullptr)
-        lines.addArray (automation->warnings());
+    lines.addArray (automationWarnings);
 
     const auto cap = durationText (tail.maxSamples(), sampleRate());
 

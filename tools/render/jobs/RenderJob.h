@@ -7,25 +7,26 @@
 #include "report/Progress.h"
 #include "report/WaveformPlot.h"
 #include "setup/Automation.h"
+#include "setup/InstanceRenderer.h"
 #include "setup/TailEnd.h"
 
 #include <atomic>
 
 namespace reelsmear::render
 {
-    /** One input through one plug-in instance into one output file, streamed block by block
+    /** One input through a renderer's instance into one output file, streamed block by block
         as a host does, so that memory stays the size of a block whatever the file's length. */
-    class RenderJob
+    class RenderJob : private setup::RenderInput, private setup::RenderOutput
     {
     public:
-        /** On the message thread: works out the automation's changes and opens the output
-            (temporary, later renamed onto target). The caller has prepared the plug-in for the
-            input and seeded it: a fresh instance as a single render makes it, a batch's reused
-            one through setup::rewind. outputName is
+        /** On the message thread: starts the renderer on the input (its instance brought back
+            to where a fresh one starts, seeded from the settings the caller gave it, the tail
+            and the automation's changes worked out) and opens the output (temporary, later
+            renamed onto target). outputName is
             the output's path as the records give it (below the output folder in a batch, the
             file name alone for a single render): an Ogg stream's serial number follows from
             it where the plug-in takes no seed, and from the seed alone where it does. */
-        RenderJob (const Options& options, InputAudio input, juce::AudioPluginInstance& plugin,
+        RenderJob (const Options& options, InputAudio input, setup::InstanceRenderer& renderer,
                    const setup::Automation* automation, const juce::File& target, const juce::String& outputName,
                    const juce::File& temporary, AudioFormats& formats, bool drawPlot);
         ~RenderJob();
@@ -34,11 +35,11 @@ namespace reelsmear::render
             writing what comes out. */
         void render (Progress* progress);
 
-        /** On the message thread: releases the plug-in. */
+        /** On the message thread: releases the renderer's instance. */
         void finish();
 
         /** On the render's thread, after render(): the writer completes the output (its header)
-            and the job lets go of the plug-in, which may then render another file while this
+            and the job lets go of the renderer, which may then render another file while this
             one is synced. Errors are kept for closeOutput(). */
         void endWriting();
 
@@ -69,30 +70,21 @@ namespace reelsmear::render
         juce::String describe() const;
 
     private:
-        /** The transport a DAW's offline render runs under: playing, at the block's sample. While
-            it plays, a hosted VST3 plug-in takes parameter changes only with the audio, at their
-            block, never from the host's message thread later on, so a render on its own thread
-            stays exact. */
-        struct Transport : public juce::AudioPlayHead
-        {
-            juce::Optional<PositionInfo> getPosition() const override;
-
-            juce::int64 position = 0;
-            double sampleRate = 0.0;
-        };
+        juce::int64 length() const override   { return inputSamples(); }
+        int read (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples) override;
+        void blockIn (const juce::AudioBuffer<float>& block) override;
+        void write (const juce::AudioBuffer<float>& output) override;
+        void advanced (juce::int64 position) override;
 
         void openWriter (juce::AudioFormat& format, const juce::AudioFormatReader& reader, int quality, int oggSerial);
         void openStreamWriter (const juce::AudioFormatReader& reader, bool lengthKnown);
 
-        /** Reads the input's part of a block into buffer; the frames it held. */
-        int readInput (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples);
-
         [[noreturn]] void failToWrite() const;
 
         InputAudio input;
-        juce::AudioPluginInstance* plugin;   // null once the job let go of it
-        Transport transport;
-        std::unique_ptr<setup::AutomationPlayer> automation;
+        setup::InstanceRenderer* renderer;   // null once the job let go of it
+        juce::StringArray automationWarnings;
+        Progress* progress = nullptr;
         juce::File target;
         std::unique_ptr<CheckedFile> outputFile;   // outlives the writer, which writes through it
         std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -104,7 +96,6 @@ namespace reelsmear::render
         float peakLevel = 0.0f;
         juce::int64 written = 0;
         std::atomic<juce::int64> done { 0 };
-        juce::MidiBuffer midi;
     };
 
     /** "-6.0 dBFS". */
