@@ -4,6 +4,7 @@ gives. Without REELSMEAR_BUILT_BUNDLE the module must find the bundle itself, as
 one does."""
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -29,6 +30,13 @@ def lv2_bundle():
     if not os.path.isdir(path):
         pytest.skip("no REELSMEAR.lv2 to load")
     return path
+
+
+@pytest.fixture(scope="session")
+def python_command():
+    """The interpreter that runs these tests, as a command a child process can start: in the
+    cross build sys.executable is an arm64 program that only the emulator launcher runs."""
+    return os.environ.get("REELSMEAR_PYTHON", sys.executable)
 
 
 @pytest.fixture(scope="session")

@@ -4,7 +4,6 @@ a fork makes and uses Effects of its own."""
 import os
 import signal
 import subprocess
-import sys
 import textwrap
 import threading
 
@@ -114,7 +113,7 @@ def test_a_forked_child_uses_the_lv2_bundle_too(make_effect, lv2_bundle, tmp_pat
     assert [p.name for p in tmp_path.glob("reelsmear-bundles-*/*/*")] == ["REELSMEAR.lv2"]
 
 
-def test_stderr_of_another_thread_stays_in_order_while_effects_are_made(bundle):
+def test_stderr_of_another_thread_stays_in_order_while_effects_are_made(bundle, python_command):
     # Its own process: the lines are read from its real standard error, as a terminal shows them.
     program = textwrap.dedent(f"""
         import sys, threading, reelsmear
@@ -133,7 +132,7 @@ def test_stderr_of_another_thread_stays_in_order_while_effects_are_made(bundle):
         maker.join()
         print(n)
     """)
-    result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=300, check=True)
+    result = subprocess.run([python_command, "-c", program], capture_output=True, text=True, timeout=300, check=True)
     count = int(result.stdout)
     lines = [line for line in result.stderr.splitlines() if line.startswith("line ")]
     assert lines == [f"line {n}" for n in range(count)]
